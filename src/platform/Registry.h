@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/Exception.h"
+
+// Raised by the registry layer; Message() is the user-facing text, such as
+// "Invalid data type for 'Port'".
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Value types, numbered as in .reg files (hex(N):).
+enum class TRegDataType : uint32_t {
+    None = 0,
+    String = 1,
+    ExpandString = 2,
+    Binary = 3,
+    DWord = 4,
+    MultiString = 7,
+};
+
+// The current user's registry hive, kept in one store file (see README).
+// Key paths are backslash paths below HKEY_CURRENT_USER, matched without
+// regard to case; a leading or trailing backslash is ignored. Values are byte
+// strings: any byte round-trips. Every read takes a shared lock on the store,
+// every write an exclusive one and replaces the file atomically.
+class TRegistry {
+public:
+    TRegistry();
+    ~TRegistry(); // closes the key
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // Opens key (creating it, and writing the store, when canCreate and it is
+    // missing). false when the key is missing, or the store cannot be read,
+    // parsed or written.
+    bool OpenKey(const std::string& key, bool canCreate);
+    void CloseKey();
+
+    // The named string value of the open key; "" when missing. A value of
+    // another type throws ERegistryException("Invalid data type for '<name>'").
+    std::string ReadString(const std::string& name);
+    // Stores a string value; throws ERegistryException when the store cannot
+    // be written.
+    void WriteString(const std::string& name, const std::string& value);
+    bool DeleteValue(const std::string& name);
+    bool ValueExists(const std::string& name);
+
+    // Path of the store file: $VANTLINE_REGISTRY, else
+    // $XDG_CONFIG_HOME/vantline/registry.reg (~/.config when unset).
+    static std::string StorePath();
+
+private:
+    std::string m_key; // open key, normalised; empty when none is open
+    bool m_open = false;
+};

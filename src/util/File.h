@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/SysFile.h"
+
+// One open file with the system's failure texts. Every failing operation
+// that records a failure leaves the system's text for it in Reason; the
+// object itself shows nothing. Counts, positions and sizes are signed 32-bit.
+// Used by one thread at a time.
+class TFile {
+public:
+    enum Mode : int {
+        ModeRead = 1,
+        ModeWrite = 2,
+        ModeReplace = 4, // with ModeWrite: create, or empty an existing file
+    };
+
+    // Longest name that fits FileName (the platform's path limit less the
+    // terminating zero). Longer names are refused as a failure.
+    static constexpr std::size_t MaxNameLength = 259;
+
+    TFile() = default;
+    ~TFile(); // closes an open file
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    // true when the file is open. Modes 1 (read an existing file) and 6
+    // (write a new or emptied file) are what callers use; see the .cpp for
+    // the full table. A file opened for writing without read sharing is
+    // locked against other TFile readers.
+    bool Open(const std::string& name, int mode);
+    void Close();
+
+    // Bytes moved (0 at the end of the file), or -1 with Reason set.
+    int32_t Read(void* buffer, int32_t count);
+    int32_t Write(const void* buffer, int32_t count);
+
+    // New / current position, file size; -1 on failure, nothing recorded.
+    int32_t Seek(int32_t position);
+    int32_t Position();
+    int32_t Size();
+
+    bool Delete(const std::string& name);
+    // true when the file can be opened for reading.
+    bool Exists(const std::string& name);
+    // true when the directory (or any entry of that name) exists afterwards.
+    // Only the last component is created.
+    bool MakeDirectory(const std::string& path);
+
+    bool IsOpen() const { return m_handle.IsValid(); }
+
+    // Text after the last "/" (the first character is never examined);
+    // a null path gives "".
+    static std::string FileNamePart(const char* path);
+    static std::string FileNamePart(const std::string& path) { return FileNamePart(path.c_str()); }
+    // Text up to and including the last "/" (the first character is never
+    // examined); "" when there is none.
+    static std::string DirectoryPart(const std::string& path);
+
+    // The last name handed to Open, Delete, Exists or MakeDirectory.
+    std::string FileName;
+    // The system's text for the last recorded failure; empty until then.
+    std::string Reason;
+
+private:
+    void RecordFailure(int error);
+
+    SysFile::Handle m_handle;
+};
