@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QObject;
+
+// One WAV file to one MP3 file through the encoder library, on its own thread.
+//
+// The job is created suspended with new, its fields set, then Start() runs it
+// on a thread of its own. The object deletes itself when the run has
+// returned: nobody touches it after Start() except to set StopRequest, and
+// that only until the end notification arrives or the stop was requested.
+//
+// The input is fed to the encoder as 32000 Hz mono 16-bit PCM; a WAV header
+// found at its start is skipped. Failures leave their text in ErrorText and
+// reach the listener as NotifyFailure; after StopRequest nothing is sent.
+class TMP3Encode {
+public:
+    enum TNotifyKind : int { NotifyProgress = 1, NotifyFailure = 2, NotifyDone = 3 };
+    // Runs on Listener's thread (its event loop), in the order sent. value: the
+    // percentage for NotifyProgress; text: ErrorText for NotifyFailure. Calls
+    // still queued when Listener is destroyed are dropped (Qt context object).
+    using TNotifyEvent = std::function<void(int kind, int value, const std::string& text)>;
+
+    TMP3Encode(); // created suspended; allocate with new
+    ~TMP3Encode(); // only for a job that was never started
+    TMP3Encode(const TMP3Encode&) = delete;
+    TMP3Encode& operator=(const TMP3Encode&) = delete;
+
+    // Runs the job on its own thread; the object deletes itself when the run
+    // has returned: nobody touches it after that.
+    void Start();
+
+    uint16_t Bitrate = 64; // kbit/s
+    std::atomic<bool> StopRequest{false}; // after it is set, nothing more is sent
+    std::string WaveFileName, Mp3FileName, ErrorText;
+    QObject* Listener = nullptr; // receives notifications (queued to its thread)
+    TNotifyEvent OnNotify;       // empty: no notifications
+
+    // Windows-style name the library is loaded by ("VANTENC.DLL", mapped by the
+    // platform to libvantenc.so). Tests point it at another library; the failure
+    // text stays "Error loading VANTENC.DLL".
+    static std::string LibraryName;
+
+private:
+    void Execute();
+    void Notify(int kind, int value, const std::string& text);
+};
