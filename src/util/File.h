@@ -26,10 +26,17 @@ public:
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
 
-    // true when the file is open. Modes 1 (read an existing file) and 6
-    // (write a new or emptied file) are what callers use; see the .cpp for
-    // the full table. A file opened for writing without read sharing is
-    // locked against other TFile readers.
+    // true when the file is open; false with Reason set, no file open.
+    //   ModeWrite (+ModeReplace): write, others may write; ModeReplace
+    //     creates or empties the file, without it an existing file is kept
+    //     and a missing one created. Other TFile readers are locked out.
+    //   ModeWrite|ModeRead: read and write, others may do both.
+    //   ModeRead: an existing file, others may read but not write.
+    //   0: an existing file for queries only (Size), shared with nobody.
+    //   anything else without ModeRead or ModeWrite: always refused.
+    // Callers use 1 (read an existing file) and 6 (write a new or emptied
+    // file). An open file is closed first. Names longer than MaxNameLength
+    // are refused (ENAMETOOLONG) and leave FileName as it was.
     bool Open(const std::string& name, int mode);
     void Close();
 
@@ -43,7 +50,8 @@ public:
     int32_t Size();
 
     bool Delete(const std::string& name);
-    // true when the file can be opened for reading.
+    // true when the file can be opened for reading (a file locked by a
+    // writer counts as missing). A file this object holds stays open.
     bool Exists(const std::string& name);
     // true when the directory (or any entry of that name) exists afterwards.
     // Only the last component is created.
