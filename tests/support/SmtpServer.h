@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+
+// A real SMTP server (tests/support/smtp_server.py, aiosmtpd under
+// /usr/bin/python3) on a free loopback port, as a child process. Every
+// accepted message is kept as NNNN.eml (raw bytes after unstuffing) plus
+// NNNN.json (envelope) in MailDir(). The destructor stops and reaps it.
+class SmtpServer {
+public:
+    struct Options {
+        std::string Greeting;  // e.g. "554 no service": refuse every connection
+        std::string RcptReply; // e.g. "550 no such user": refuse every RCPT
+    };
+
+    // Throws std::runtime_error when the server does not come up.
+    SmtpServer();
+    explicit SmtpServer(const Options& options);
+    ~SmtpServer();
+    SmtpServer(const SmtpServer&) = delete;
+    SmtpServer& operator=(const SmtpServer&) = delete;
+
+    int Port() const { return m_port; }
+    const std::string& MailDir() const { return m_dir.Path(); }
+
+    // Paths of the .eml files received so far, in arrival order.
+    std::vector<std::string> Messages() const;
+    // Waits (polling) until at least count messages are there or timeout has
+    // passed; returns Messages().
+    std::vector<std::string> WaitForMessages(std::size_t count,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+private:
+    void Stop();
+
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+};
+
+// What Python's email package makes of a saved message
+// (tests/support/check_mime.py). Free texts are decoded back to bytes.
+struct MimeReport {
+    struct Part {
+        std::string ContentType;
+        std::string FileName;
+        long long Size = 0;
+        std::string Sha256; // hex, lower case
+    };
+    std::vector<std::pair<std::string, std::string>> Headers; // in order
+    bool HasDate = false;
+    bool DateParsed = false;
+    int DateOffsetSeconds = 0; // east of UTC
+    std::string DateIso;
+    bool Multipart = false;
+    std::string Text; // body text as parsed (line ends as "\n")
+    std::vector<Part> Parts;
+    int Defects = 0;
+
+    // Value of the first header named name (exact case); "" when absent.
+    std::string Header(const std::string& name) const;
+};
+
+// Runs check_mime.py on path; throws std::runtime_error when it fails.
+MimeReport ParseMime(const std::string& path);
+
+// SHA-256 of a file, hex (computed by Python, so the C++ side has no own
+// digest to get wrong).
+std::string Sha256OfFile(const std::string& path);
+
+// Whole file as bytes.
+std::string ReadWholeFile(const std::string& path);

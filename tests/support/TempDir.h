@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // Path + "/" + name.
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // Writes bytes to File(name) and returns that path.
+    std::string Write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string m_path;
+};
