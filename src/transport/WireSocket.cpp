@@ -1,0 +1,414 @@
+#include "transport/WireSocket.h"
+
+#include <cstring>
+
+#include "transport/WireException.h"
+
+namespace {
+
+constexpr int WSAESHUTDOWN = 10058;
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string Trim(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+int16_t CodeOf(const std::string& reply)
+{
+    if (reply.compare(0, 3, "+OK") == 0)
+        return 1;
+    if (reply.compare(0, 4, "-ERR") == 0)
+        return 0;
+    std::string digits = reply.substr(0, 3);
+    if (digits.empty())
+        return 0;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return static_cast<int16_t>(value);
+}
+
+// A header entry as its line: the first "=" becomes ": ", and every line
+// break (CR LF, CR or LF) one blank, so no value can begin a line of its own.
+std::string HeaderLine(const std::string& entry)
+{
+    std::string line;
+    line.reserve(entry.size() + 1);
+    bool separated = false;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        char c = entry[i];
+        if (c == '=' && !separated) {
+            line += ": ";
+            separated = true;
+        } else if (c == '\r') {
+            line += ' ';
+            if (i + 1 < entry.size() && entry[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+TWireSocket::~TWireSocket()
+{
+    if (Connected())
+        Disconnect();
+    OnStatus = nullptr;
+}
+
+void TWireSocket::SetBufferChunk(int32_t value)
+{
+    if (value < 1 || Connected())
+        return;
+    m_bufferChunk = value;
+}
+
+void TWireSocket::DoStatus(const std::string& text)
+{
+    if (!OnStatus)
+        return;
+    static const char* const suffix = " occurred in user's OnStatus Event.";
+    try {
+        OnStatus(this, text);
+    } catch (const EWireException& e) {
+        e.RaiseWithMessage(e.Message() + suffix);
+    } catch (const EConvertError& e) {
+        throw EConvertError(e.Message() + suffix);
+    } catch (const Exception& e) {
+        throw Exception(e.Message() + suffix);
+    }
+}
+
+// --- writing
+
+void TWireSocket::Write(const std::string& text)
+{
+    if (text.empty())
+        return;
+    TOperation op(*this);
+    if (!Connected())
+        throw EWireClosedSocket("Socket is closed, cannot write");
+    m_output += text;
+    if (m_output.size() >= OutputChunk)
+        Flush();
+}
+
+void TWireSocket::WriteLn(const std::string& text)
+{
+    TOperation op(*this);
+    if (!Connected())
+        throw EWireClosedSocket("Socket is closed, cannot write");
+    m_output += text;
+    m_output += "\r\n";
+    if (m_output.size() >= OutputChunk)
+        Flush();
+}
+
+void TWireSocket::WriteLnNoWait(const std::string& text)
+{
+    TOperation op(*this);
+    if (!Connected())
+        throw EWireClosedSocket("Socket is closed, cannot write");
+    m_output += text;
+    m_output += "\r\n";
+    SendPendingNoWait();
+}
+
+void TWireSocket::SendPendingNoWait()
+{
+    std::string pending;
+    pending.swap(m_output);
+    std::shared_ptr<TSocket> socket = Socket();
+    const char* data = pending.data();
+    std::size_t size = pending.size();
+    while (socket && size > 0) {
+        int error = 0;
+        long n = socket->Send(data, size, TSendMode::NoWait, error);
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void TWireSocket::WriteHeaders(const TStrings& list)
+{
+    TOperation op(*this);
+    for (const std::string& entry : list)
+        WriteLn(HeaderLine(entry));
+    WriteLn("");
+}
+
+void TWireSocket::Flush()
+{
+    TOperation op(*this);
+    if (m_output.empty())
+        return;
+    SendAll(m_output.data(), m_output.size());
+    m_output.clear();
+}
+
+void TWireSocket::SendAll(const char* data, std::size_t size)
+{
+    // Whatever happens, these bytes are done with: sent, or lost with the
+    // error that is about to be raised.
+    struct TClear {
+        std::string& output;
+        ~TClear() { output.clear(); }
+    } clear{m_output};
+
+    std::shared_ptr<TSocket> socket = Socket();
+    if (!socket)
+        throw EWireClosedSocket("Socket is closed, cannot write");
+    while (size > 0) {
+        int error = 0;
+        long n = socket->Send(data, size, TSendMode::Wait, error);
+        if (n == 0) {
+            m_closedGracefully = true;
+            CheckPeerClosed();
+        }
+        if (n < 0) {
+            if (error == WSAESHUTDOWN)
+                Disconnect();
+            Raise_SocketError(error);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// --- reading
+
+void TWireSocket::CheckPeerClosed()
+{
+    if (!m_closedGracefully)
+        return;
+    if (Connected())
+        Disconnect();
+    throw EWireConnClosedGraceful("Connection Closed Gracefully.");
+}
+
+void TWireSocket::ReceiveStep()
+{
+    // Sizes as the buffer has always kept them: capacity L and the 1-based
+    // fill position F (first free byte), grown or shrunk a chunk at a time.
+    const long chunk = m_bufferChunk;
+    const long capacity = static_cast<long>(m_buffer.size());
+    const long fill = static_cast<long>(m_fill) + 1;
+    // The last byte of capacity is never filled, so a buffer without a
+    // second free byte must grow too, or recv would be offered nothing.
+    if (capacity - fill < fill / 2 || capacity - fill < 1)
+        m_buffer.resize(static_cast<std::size_t>(capacity + chunk));
+    else if (capacity - fill > 2 * chunk && capacity - chunk > chunk)
+        m_buffer.resize(static_cast<std::size_t>(capacity - chunk));
+
+    std::shared_ptr<TSocket> socket = Socket();
+    if (!socket)
+        Raise_SocketError(10038); // closed by Disconnect
+    int error = 0;
+    std::size_t room = m_buffer.size() - m_fill - 1;
+    long n = socket->Recv(m_buffer.data() + m_fill, room, error);
+    if (n == 0) {
+        m_closedGracefully = true;
+    } else if (n < 0) {
+        if (error == WSAESHUTDOWN)
+            Disconnect();
+        Raise_SocketError(error);
+    } else {
+        DoWork(m_workPosition + static_cast<int>(n));
+        if (ASCIIFilter) {
+            for (long i = 0; i < n; ++i)
+                m_buffer[m_fill + static_cast<std::size_t>(i)] &= 0x7F;
+        }
+        m_fill += static_cast<std::size_t>(n);
+    }
+    CheckPeerClosed();
+}
+
+std::string TWireSocket::ReadLn()
+{
+    TOperation op(*this);
+    // Everything written so far goes out before we wait for an answer to it.
+    Flush();
+    for (;;) {
+        std::size_t from = m_searchFrom > 0 ? m_searchFrom - 1 : 0;
+        const char* begin = m_buffer.data();
+        for (std::size_t p = from; p + 1 < m_fill; ++p) {
+            if (begin[p] != '\r' || begin[p + 1] != '\n')
+                continue;
+            std::string line(begin, p);
+            std::size_t used = p + 2;
+            std::memmove(m_buffer.data(), begin + used, m_fill - used);
+            m_fill -= used;
+            m_searchFrom = 0;
+            return line;
+        }
+        m_searchFrom = m_fill;
+        ReceiveStep();
+    }
+}
+
+std::string TWireSocket::ReadLnWait()
+{
+    TOperation op(*this);
+    for (;;) {
+        std::string line = Trim(ReadLn());
+        if (!line.empty())
+            return line;
+    }
+}
+
+int16_t TWireSocket::GetResponse()
+{
+    TOperation op(*this);
+    std::string s = ReadLnWait();
+    Transcript("I: " + s + "\r\n\r\n");
+    if (s.size() > 3 && s[3] == '-') {
+        const std::string code = s.substr(0, 3);
+        const std::string marker = code + " ";
+        // The reply ends at "NNN " or, since trimming eats the blank, at a
+        // bare "NNN"; lines with other codes in between are read past.
+        do {
+            s = ReadLnWait();
+            Transcript("I: " + s + "\r\n\r\n");
+        } while (s.compare(0, 4, marker) != 0 && s != code);
+    }
+    m_replyText = s;
+    m_replyCode = CodeOf(s);
+    return m_replyCode;
+}
+
+int16_t TWireSocket::Command(const std::string& text, int16_t expected, uint8_t indent,
+                             const std::string& status)
+{
+    TOperation op(*this);
+    if (text != std::string(1, '\0')) {
+        Transcript("O: " + text + "\r\n");
+        WriteLn(text);
+    }
+    GetResponse();
+    if (expected >= 0 && m_replyCode != expected)
+        throw EWireResponseError(m_replyText);
+    const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
+    if (status == "*")
+        DoStatus(pad + m_replyText);
+    else if (!status.empty())
+        DoStatus(pad + status);
+    return m_replyCode;
+}
+
+// --- progress
+
+void TWireSocket::BeginWork(int size)
+{
+    m_workPosition = 0;
+    m_workSize = size;
+}
+
+void TWireSocket::DoWork(int position)
+{
+    m_workPosition = position;
+    if (m_workSize == -2)
+        return;
+    if (position != -1 && position / 1024 <= m_lastKb)
+        return;
+    m_lastKb = position / 1024;
+    if (OnWork)
+        OnWork(this, position, m_workSize);
+}
+
+void TWireSocket::EndWork()
+{
+    m_workSize = -1;
+    DoWork(-1);
+    m_workSize = -2;
+}
+
+// --- connection state
+
+void TWireSocket::StartConnection(const std::string& resolvedAddress)
+{
+    m_fill = 0;
+    m_searchFrom = 0;
+    m_output.clear();
+    m_closedGracefully = false;
+    m_resolvedAddress = resolvedAddress;
+}
+
+void TWireSocket::PrepareBuffer()
+{
+    m_buffer.assign(static_cast<std::size_t>(m_bufferChunk), '\0');
+    m_fill = 0;
+    m_searchFrom = 0;
+}
+
+void TWireSocket::OpenTranscript()
+{
+    if (LogFile.empty())
+        return;
+    m_transcript.open(LogFile, std::ios::binary | std::ios::trunc | std::ios::out);
+    if (!m_transcript)
+        throw EWireException("Cannot create file " + LogFile);
+}
+
+void TWireSocket::Transcript(const std::string& text)
+{
+    if (m_transcript.is_open())
+        m_transcript << text << std::flush;
+}
+
+void TWireSocket::DropConnectionState()
+{
+    m_transcript.close();
+    m_transcript.clear();
+    m_fill = 0;
+    m_searchFrom = 0;
+    m_output.clear();
+    m_resolvedAddress.clear();
+}
+
+void TWireSocket::Disconnect()
+{
+    try {
+        DoStatus("Disconnecting");
+    } catch (...) {
+    }
+    {
+        TOperation op(*this, std::try_to_lock);
+        if (op.Owns()) {
+            // Lines handed over before the disconnect still go out, as far
+            // as the socket takes them without waiting.
+            SendPendingNoWait();
+            DropConnectionState();
+            CloseSocket();
+        } else {
+            // Another thread is inside an operation and owns the buffers:
+            // cut the socket under it and let it drop them as it unwinds.
+            MarkStateStale();
+            CloseSocket();
+        }
+    }
+    try {
+        DoStatus("Disconnected");
+    } catch (...) {
+    }
+}
