@@ -1,0 +1,185 @@
+#include "transport/WireSMTP.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "transport/WireException.h"
+#include "transport/WireMessage.h"
+
+namespace {
+
+bool IsControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+bool IsBlankText(const std::string& s)
+{
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) > 32)
+            return false;
+    }
+    return true;
+}
+
+// The address as a reader can see it in an error text.
+std::string Escaped(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (IsControl(c)) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// An envelope address ends up inside a command line; a CR or LF in it would
+// start a command of its own (RFC 5321 allows no control characters there).
+void CheckEnvelopeAddress(const std::string& role, const std::string& address)
+{
+    for (char c : address) {
+        if (IsControl(c))
+            throw Exception(role + " address contains a control character: \"" + Escaped(address) + "\"");
+    }
+}
+
+std::string Joined(const TStrings& list)
+{
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += list[i];
+    }
+    return out;
+}
+
+} // namespace
+
+TWireSMTP::TWireSMTP()
+{
+    Port = 25;
+}
+
+TWireSMTP::~TWireSMTP()
+{
+    if (Connected())
+        Disconnect();
+}
+
+void TWireSMTP::Connect()
+{
+    TOperation op(*this);
+    TWireMessageClient::Connect();
+    try {
+        if (GetResponse() != 220)
+            throw EWireConnectRefused(ReplyText());
+        Command("Helo " + GetLocalName(), 250, 0, "Connected");
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TWireSMTP::Send(TWireMessage& message)
+{
+    TOperation op(*this);
+
+    TWireMessage::ValidateAddr(message.From(), "From");
+    const std::string sender = TWireMessage::ExtractAddr(message.From());
+    std::string allTo;
+    for (const std::string& entry : message.Too)
+        allTo += entry + "\r\n";
+    if (TWireMessage::ExtractAddr(allTo).empty())
+        throw Exception("TO not specified.");
+
+    // Every envelope address is made complete and checked before the first
+    // byte goes out, so a bad one cannot leave a half-made transaction.
+    CheckEnvelopeAddress("From", sender);
+    std::string domain;
+    auto complete = [&](std::string address) {
+        if (address.find('@') != std::string::npos)
+            return address;
+        if (domain.empty()) {
+            const std::size_t at = sender.rfind('@');
+            domain = at != std::string::npos ? sender.substr(at + 1) : GetLocalName();
+        }
+        return address + "@" + domain;
+    };
+    std::vector<std::pair<std::string, std::string>> recipients; // entry, address
+    for (const TStrings* list : {&message.BCCList, &message.CCList, &message.Too}) {
+        for (const std::string& entry : *list) {
+            std::string address = complete(TWireMessage::ExtractAddr(entry));
+            CheckEnvelopeAddress("Recipient", address);
+            recipients.emplace_back(entry, std::move(address));
+        }
+    }
+
+    if (IsBlankText(message.Subject()))
+        message.SetSubject("None");
+    DoStatus("  Sending Message: " + message.Subject());
+
+    const bool wasConnected = Connected();
+    try {
+        if (!wasConnected)
+            Connect();
+        Command("Rset", 250, 2, "Successful Reset");
+        Command("Mail from:<" + sender + ">", 250, 0, "");
+        for (const auto& [entry, address] : recipients)
+            Command("RCPT to:<" + address + ">", 250, 2, "To: " + entry);
+        Command("Data", 354, 2, "SMTP is ready for message");
+        WriteHeaderBlock(message);
+        TWireMessageClient::Send(message);
+        DoStatus("    Waiting for acceptance");
+        Command(".", 250, 2, "Message accepted");
+    } catch (...) {
+        // What was handed over goes out before the error does.
+        try {
+            Flush();
+        } catch (...) {
+        }
+        if (!wasConnected)
+            Disconnect();
+        throw;
+    }
+    if (!wasConnected)
+        Disconnect();
+}
+
+void TWireSMTP::WriteHeaderBlock(TWireMessage& message)
+{
+    message.SetDynamicHeaders();
+    message.SetHeader("Newsgroups", Joined(message.Newsgroups));
+    message.SetHeader("To", Joined(message.Too));
+    message.SetHeader("Cc", Joined(message.CCList));
+    message.SetHeader("X-Library", "Wire " + Version());
+    message.SetHeader("X-Mailer", XProgram);
+    WriteHeaders(message.Headers());
+}
+
+void TWireSMTP::Disconnect()
+{
+    {
+        // Only the thread that runs the dialogue may add to its output; a
+        // Disconnect from elsewhere while it runs just cuts the connection.
+        TOperation op(*this, std::try_to_lock);
+        if (op.Owns() && Connected()) {
+            try {
+                WriteLnNoWait("Quit");
+            } catch (...) {
+            }
+        }
+    }
+    TWireMessageClient::Disconnect();
+}
