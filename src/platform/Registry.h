@@ -40,8 +40,11 @@ public:
     bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey();
 
-    // The named string value of the open key; "" when missing. A value of
-    // another type throws ERegistryException("Invalid data type for '<name>'").
+    // The named string value (String or ExpandString) of the open key; ""
+    // when missing. A value of another type throws
+    // ERegistryException("Invalid data type for '<name>'"); so does a store
+    // that has become unreadable since OpenKey, with its own text. With no
+    // key open every call below throws.
     std::string ReadString(const std::string& name);
     // Stores a string value; throws ERegistryException when the store cannot
     // be written.
@@ -53,7 +56,12 @@ public:
     // $XDG_CONFIG_HOME/vantline/registry.reg (~/.config when unset).
     static std::string StorePath();
 
+    // Why the last OpenKey failed, e.g. "<store>:12: bad hex byte 'zz'";
+    // empty after a success.
+    const std::string& LastError() const { return m_lastError; }
+
 private:
     std::string m_key; // open key, normalised; empty when none is open
     bool m_open = false;
+    std::string m_lastError;
 };

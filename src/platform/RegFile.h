@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Registry.h"
+
+// One value of a key. String and ExpandString data are the text bytes without
+// a terminating zero; every other type holds its raw data bytes (a DWord is
+// four bytes, little-endian).
+struct TRegValue {
+    std::string Name; // "" is the key's default value, written "@"
+    TRegDataType Type = TRegDataType::String;
+    std::string Data;
+
+    bool operator==(const TRegValue&) const = default;
+};
+
+struct TRegKey {
+    std::string Path; // below HKEY_CURRENT_USER, case as first created; "" is the hive's root
+    std::vector<TRegValue> Values; // in the order they were first set
+
+    bool operator==(const TRegKey&) const = default;
+};
+
+// The contents of the current user's hive in memory, and its text form: the
+// .reg file format. Keys and value names are matched without regard to
+// (ASCII) case. Creating a key creates its parents; the root always exists.
+//
+// Format() writes "REGEDIT4" text in UTF-8: plain texts as "..." so that the
+// file stays readable, any string that holds control bytes or bytes that are
+// not UTF-8 as hex(1): so that every byte round-trips.
+//
+// Load() also reads what the Windows registry editor exports: the
+// "Windows Registry Editor Version 5.00" form in UTF-16LE with a byte order
+// mark (its texts are turned into UTF-8), and the ANSI "REGEDIT4" form (its
+// bytes are taken as they stand).
+class TRegFile {
+public:
+    // Longest key name component and value name the registry allows.
+    static constexpr std::size_t MaxKeyNameLength = 255;
+    static constexpr std::size_t MaxValueNameLength = 16383;
+
+    TRegFile();
+
+    // Applies the .reg text in bytes to this hive: sections create keys,
+    // "[-KEY]" deletes a key with its subkeys, "name"=- deletes a value.
+    // Throws ERegistryException("<fileName>:<line>: <what is wrong>") and
+    // leaves the hive unchanged when the text cannot be parsed.
+    void Load(std::string_view bytes, const std::string& fileName);
+
+    // The whole hive as REGEDIT4 text.
+    std::string Format() const;
+    // The key and its subkeys as REGEDIT4 text; "" when the key is missing.
+    std::string Format(const std::string& key) const;
+
+    // The key path without leading/trailing backslashes. Throws
+    // ERegistryException("Invalid key name '<key>'...") for an empty
+    // component, a component longer than MaxKeyNameLength or control bytes.
+    static std::string NormaliseKey(const std::string& key);
+    // Throws ERegistryException for a name the format cannot carry.
+    static void CheckValueName(const std::string& name);
+
+    // Keys take paths as NormaliseKey accepts them (and throw the same way).
+    bool HasKey(const std::string& key) const;
+    const TRegKey* FindKey(const std::string& key) const;
+    TRegKey& CreateKey(const std::string& key);
+    // Removes the key and its subkeys; false when it is missing. The root
+    // cannot be deleted (its values and subkeys can).
+    bool DeleteKey(const std::string& key);
+    // Names of the key's direct subkeys, sorted without regard to case.
+    std::vector<std::string> SubKeys(const std::string& key) const;
+
+    // nullptr when the key or the value is missing.
+    const TRegValue* FindValue(const std::string& key, const std::string& name) const;
+    // Creates the key when missing; replaces the type and data of an existing
+    // value, keeping the case of its name.
+    void SetValue(const std::string& key, const std::string& name, TRegDataType type, std::string data);
+    bool DeleteValue(const std::string& key, const std::string& name);
+
+    const std::map<std::string, TRegKey>& Keys() const { return m_keys; }
+
+    bool operator==(const TRegFile&) const = default;
+
+private:
+    TRegKey* FindKeyFolded(const std::string& folded);
+    void FormatKey(std::string& out, const TRegKey& key) const;
+
+    std::map<std::string, TRegKey> m_keys; // by ASCII-lowercased path
+};

@@ -1,0 +1,207 @@
+#include "platform/RegStore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Owns one descriptor.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : m_fd(fd) {}
+    ~TFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    TFd& operator=(TFd&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    int Get() const { return m_fd; }
+    bool IsValid() const { return m_fd >= 0; }
+    // Closes and reports the result, which matters after writing.
+    int Close()
+    {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string Fault(const std::string& path, int error)
+{
+    return path + ": " + std::strerror(error);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// flock is released with the descriptor; the lock file is never removed, so
+// every process locks the same inode however often the store is replaced.
+TFd LockStore(const std::string& storePath, int operation, bool create)
+{
+    const std::string lockPath = storePath + ".lock";
+    TFd fd(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+    if (!fd.IsValid() && !create)
+        fd = TFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid()) {
+        if (!create)
+            return fd; // a reader may go without: the store is only ever replaced whole
+        throw ERegistryException("Cannot lock the registry store: " + Fault(lockPath, errno));
+    }
+    while (::flock(fd.Get(), operation) != 0) {
+        if (errno != EINTR)
+            throw ERegistryException("Cannot lock the registry store: " + Fault(lockPath, errno));
+    }
+    return fd;
+}
+
+// false when the file does not exist.
+bool ReadIfExists(const std::string& path, std::string& text)
+{
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid()) {
+        if (errno == ENOENT)
+            return false;
+        throw ERegistryException(Fault(path, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        throw ERegistryException(Fault(path, errno));
+    if (!S_ISREG(info.st_mode))
+        throw ERegistryException(path + ": not a regular file");
+    if (static_cast<unsigned long long>(info.st_size) > TRegStore::MaxFileSize)
+        throw ERegistryException(path + ": the file is larger than "
+            + std::to_string(TRegStore::MaxFileSize >> 20) + " MiB, too large for registry data");
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ERegistryException(Fault(path, errno));
+        }
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > TRegStore::MaxFileSize)
+            throw ERegistryException(path + ": the file is too large for registry data");
+    }
+    return true;
+}
+
+} // namespace
+
+TRegStore::TRegStore(std::string path) : m_path(std::move(path)) {}
+
+TRegFile TRegStore::Read() const
+{
+    TRegFile hive;
+    const TFd lock = LockStore(m_path, LOCK_SH, false);
+    std::string text;
+    if (ReadIfExists(m_path, text))
+        hive.Load(text, m_path);
+    return hive;
+}
+
+void TRegStore::Update(const std::function<bool(TRegFile&)>& change) const
+{
+    MakeFolders(FolderOf(m_path));
+    const TFd lock = LockStore(m_path, LOCK_EX, true);
+    TRegFile hive;
+    std::string text;
+    if (ReadIfExists(m_path, text))
+        hive.Load(text, m_path);
+    if (!change(hive))
+        return;
+    const std::string formatted = hive.Format();
+    if (formatted.size() > MaxFileSize)
+        throw ERegistryException(m_path + ": the registry data would grow past "
+            + std::to_string(MaxFileSize >> 20) + " MiB; nothing was written");
+    WriteFileAtomically(m_path, formatted);
+}
+
+std::string TRegStore::ReadFile(const std::string& path)
+{
+    std::string text;
+    if (!ReadIfExists(path, text))
+        throw ERegistryException(Fault(path, ENOENT));
+    return text;
+}
+
+void TRegStore::WriteFileAtomically(const std::string& path, std::string_view text)
+{
+    std::string temporary = path + ".XXXXXX";
+    TFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.IsValid())
+        throw ERegistryException("Cannot write " + Fault(path, errno));
+
+    int error = 0;
+    std::size_t done = 0;
+    while (done < text.size() && error == 0) {
+        const ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
+        if (count < 0 && errno != EINTR)
+            error = errno;
+        else if (count > 0)
+            done += static_cast<std::size_t>(count);
+    }
+    if (error == 0 && ::fsync(fd.Get()) != 0)
+        error = errno;
+    if (fd.Close() != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw ERegistryException("Cannot write " + Fault(path, error));
+    }
+    // Make the rename itself durable.
+    const TFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsValid())
+        ::fsync(folder.Get());
+}
+
+void TRegStore::MakeFolders(const std::string& path)
+{
+    std::size_t next = 0;
+    while (next != std::string::npos) {
+        next = path.find('/', next + 1);
+        const std::string folder = path.substr(0, next);
+        if (folder.empty() || ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        const int error = errno;
+        // An existing parent we may not write to is fine; a missing one is not.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0)
+            continue;
+        throw ERegistryException("Cannot make the folder " + Fault(folder, error));
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw ERegistryException("Cannot make the folder " + path + ": not a folder");
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/RegFile.h"
+
+// The file that holds the current user's hive as .reg text. Every read takes a
+// shared lock, every update an exclusive one; both lock "<store>.lock", which
+// stays put while the store itself is replaced by rename. An update replaces
+// the store atomically (temporary file, fsync, rename), so a reader sees the
+// old or the new file and never a part of one. A store that cannot be parsed
+// is never written over.
+class TRegStore {
+public:
+    // Larger files are refused: the hive of one product is a few kilobytes.
+    static constexpr std::size_t MaxFileSize = 4u << 20;
+
+    explicit TRegStore(std::string path);
+
+    const std::string& Path() const { return m_path; }
+
+    // The stored hive; an empty one when the file does not exist yet. Throws
+    // ERegistryException naming the file (and, for a parse fault, the line).
+    TRegFile Read() const;
+
+    // Reads the hive under the exclusive lock and hands it to change; when
+    // change returns true the result is written back. Missing folders are made
+    // first. Throws ERegistryException for a store that cannot be read, parsed
+    // or written, and passes on whatever change throws; the file is unchanged
+    // in every such case.
+    void Update(const std::function<bool(TRegFile&)>& change) const;
+
+    // The contents of a file of at most MaxFileSize bytes. Throws
+    // ERegistryException("<path>: <reason>").
+    static std::string ReadFile(const std::string& path);
+    // Replaces (or creates) the file at path with text atomically; the new
+    // file is readable by its owner only. Throws ERegistryException.
+    static void WriteFileAtomically(const std::string& path, std::string_view text);
+    // Makes the folder and its missing parents (owner-only). Throws.
+    static void MakeFolders(const std::string& path);
+
+private:
+    std::string m_path;
+};
