@@ -6,6 +6,7 @@
 #include <string>
 
 class QObject;
+class TDynamicLibrary;
 
 // One WAV file to one MP3 file through the encoder library, on its own thread.
 //
@@ -37,15 +38,26 @@ public:
     uint16_t Bitrate = 64; // kbit/s
     std::atomic<bool> StopRequest{false}; // after it is set, nothing more is sent
     std::string WaveFileName, Mp3FileName, ErrorText;
-    QObject* Listener = nullptr; // receives notifications (queued to its thread)
-    TNotifyEvent OnNotify;       // empty: no notifications
+    // Receives notifications: OnNotify runs on the application's main thread
+    // (Listener must live there), from its event loop, and only while
+    // Listener exists. Without a Listener, OnNotify runs on the job's thread.
+    QObject* Listener = nullptr;
+    TNotifyEvent OnNotify; // empty: no notifications
 
     // Windows-style name the library is loaded by ("VANTENC.DLL", mapped by the
     // platform to libvantenc.so). Tests point it at another library; the failure
     // text stays "Error loading VANTENC.DLL".
     static std::string LibraryName;
 
+    // Jobs started and not yet freed, for hosts and tests that must wait
+    // until no job thread is left.
+    static int RunningJobs();
+
 private:
     void Execute();
-    void Notify(int kind, int value, const std::string& text);
+    bool Encode(TDynamicLibrary& library);
+    // Sends one notification unless StopRequest is set.
+    void Notify(int kind, int value = 0, const std::string& text = {});
+
+    TNotifyEvent m_post; // hands a notification to Listener's thread; made by Start()
 };
