@@ -124,7 +124,10 @@ Handle::Handle(Handle&& other) noexcept : m_fd(other.m_fd), m_access(other.m_acc
 Handle& Handle::operator=(Handle&& other) noexcept
 {
     if (this != &other) {
-        Close();
+        // Not Close(): assigning over an empty handle must not disturb the
+        // last error of the call that produced the new one.
+        if (m_fd >= 0)
+            ::close(m_fd);
         m_fd = other.m_fd;
         m_access = other.m_access;
         other.m_fd = -1;
