@@ -351,11 +351,13 @@ private:
         std::string list(first);
         while (!list.empty() && list.back() == '\\') {
             list.pop_back();
-            if (m_index + 1 >= m_lines.size())
+            if (m_index + 1 >= m_lines.size() || (m_index + 2 == m_lines.size() && Trim(m_lines.back()).empty()))
                 throw ERegistryException("hex data continues past the end of the file");
             const std::string_view next = m_lines[++m_index];
             if (next.find('\0') != std::string_view::npos)
                 throw ERegistryException("NUL byte: this is not a text file");
+            if (Trim(next).empty())
+                throw ERegistryException("hex data breaks off: the line after its '\\' is empty");
             list += Trim(next);
         }
         std::string data;
@@ -403,6 +405,15 @@ void AppendHex(std::string& out, std::string prefix, std::string_view data)
 }
 
 } // namespace
+
+bool TRegFile::TKeyOrder::operator()(const std::string& a, const std::string& b) const
+{
+    // The separator sorts below every other byte (names hold no NUL), so
+    // "a\\b" comes before "a2" and a subtree is one run of the map.
+    const auto rank = [](char c) { return c == '\\' ? 0 : static_cast<unsigned char>(c); };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+        [&](char x, char y) { return rank(x) < rank(y); });
+}
 
 TRegFile::TRegFile()
 {

@@ -80,7 +80,13 @@ public:
     void SetValue(const std::string& key, const std::string& name, TRegDataType type, std::string data);
     bool DeleteValue(const std::string& key, const std::string& name);
 
-    const std::map<std::string, TRegKey>& Keys() const { return m_keys; }
+    // Orders folded paths as a tree: a key's subkeys follow it directly.
+    struct TKeyOrder {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    using TKeyMap = std::map<std::string, TRegKey, TKeyOrder>;
+
+    const TKeyMap& Keys() const { return m_keys; }
 
     bool operator==(const TRegFile&) const = default;
 
@@ -88,5 +94,5 @@ private:
     TRegKey* FindKeyFolded(const std::string& folded);
     void FormatKey(std::string& out, const TRegKey& key) const;
 
-    std::map<std::string, TRegKey> m_keys; // by ASCII-lowercased path
+    TKeyMap m_keys; // by ASCII-lowercased path
 };
