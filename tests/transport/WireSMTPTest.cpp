@@ -1,0 +1,453 @@
+#include "transport/WireSMTP.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+
+#include "platform/HostName.h"
+#include "support/SmtpServer.h"
+#include "transport/ScriptedServer.h"
+#include "transport/StatusLog.h"
+#include "transport/WireException.h"
+#include "transport/WireMessage.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+namespace {
+
+std::string LocalName()
+{
+    std::string name;
+    int error = 0;
+    GetLocalHostName(name, error);
+    return name;
+}
+
+int ClosedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// The mailer's message: "Date" is set first, so it heads the header block.
+void FillMessage(TWireMessage& msg)
+{
+    msg.SetHeader("Date", "placeholder");
+    msg.SetFrom("Sender Name <sender@example.com>");
+    msg.SetReplyTo("reply@example.com");
+    msg.SetSubject("Call from 555");
+    msg.Text = {"Line one", ".dot", ".", "", "end"};
+    msg.Too = {"t1@example.com", "Two <t2@example.com>"};
+    msg.CCList = {"c1@example.com"};
+    msg.BCCList = {"b1@example.com"};
+}
+
+struct Client {
+    explicit Client(int port)
+    {
+        smtp.Host = "127.0.0.1";
+        smtp.Port = port;
+        smtp.ASCIIFilter = true;
+        smtp.UserID = "secret-user-id";
+        smtp.Password = "secret-password";
+        smtp.OnStatus = log.Handler();
+    }
+    StatusLog log;
+    TWireSMTP smtp;
+};
+
+// The server's side of a successful attempt, from the greeting to the
+// accepted data; returns the data lines.
+std::string AcceptOne(ScriptedConnection& conn, const std::vector<std::string>& rcpts)
+{
+    conn.Send("220-first\r\n220 last\r\n");
+    conn.Expect("Helo " + LocalName());
+    conn.Send("250 hello\r\n");
+    conn.Expect("Rset");
+    conn.Send("250 reset\r\n");
+    conn.Expect("Mail from:<sender@example.com>");
+    conn.Send("250 sender ok\r\n");
+    for (const std::string& r : rcpts) {
+        conn.Expect("RCPT to:<" + r + ">");
+        conn.Send("250 rcpt ok\r\n");
+    }
+    conn.Expect("Data");
+    conn.Send("354 go ahead\r\n");
+    std::string data = conn.ReadUntil(".");
+    conn.Send("250 accepted\r\n");
+    return data;
+}
+
+} // namespace
+
+// Connect, Send, Disconnect as the mailer runs them, line by line.
+TEST(WireSMTPTest, DeliversWithTheExactDialogue)
+{
+    std::string data;
+    ScriptedServer server([&](ScriptedConnection& conn) {
+        data = AcceptOne(conn, {"b1@example.com", "c1@example.com", "t1@example.com", "t2@example.com"});
+        conn.Expect("Quit");
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    TWireMessage msg;
+    FillMessage(msg);
+
+    c.smtp.Connect();
+    c.smtp.Send(msg);
+    EXPECT_TRUE(c.smtp.Connected());
+    c.smtp.Disconnect();
+    const std::string wire = server.Join();
+
+    EXPECT_THAT(data, MatchesRegex("Date: [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9]{4} "
+                                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}\r\n.*"));
+    EXPECT_EQ("From: Sender Name <sender@example.com>\r\n"
+              "Reply-To: reply@example.com\r\n"
+              "Subject: Call from 555\r\n"
+              "Content-Type: text/plain\r\n"
+              "To: t1@example.com,Two <t2@example.com>\r\n"
+              "Cc: c1@example.com\r\n"
+              "X-Library: Wire 1.0\r\n"
+              "\r\n"
+              "Line one\r\n..dot\r\n..\r\n\r\nend\r\n",
+              data.substr(data.find("\r\n") + 2));
+    EXPECT_THAT(wire, HasSubstr("\r\n.\r\nQuit\r\n"));
+    EXPECT_THAT(wire, Not(HasSubstr("secret")));
+    EXPECT_THAT(c.log.Lines(), ElementsAre("Connecting to 127.0.0.1", "Socket Connected", "Connected",
+                                           "  Sending Message: Call from 555", "    Successful Reset",
+                                           "    To: b1@example.com", "    To: c1@example.com",
+                                           "    To: t1@example.com", "    To: Two <t2@example.com>",
+                                           "    SMTP is ready for message", "    Waiting for acceptance",
+                                           "    Message accepted", "Disconnecting", "Disconnected"));
+}
+
+// Send on a disconnected client connects and disconnects around itself; a
+// blank subject goes as "None"; a recipient without "@" is completed with
+// the sender's domain, or the local host name when the sender has none.
+TEST(WireSMTPTest, SendConnectsItselfAndCompletesBareRecipients)
+{
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string rcpt;
+    };
+    const Case cases[] = {
+        {"sender@example.com", "bob", "bob@example.com"},
+        {"Boss <sender@example.com>", "Bob Smith <bob>", "bob@example.com"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.to);
+        ScriptedServer server([&](ScriptedConnection& conn) {
+            AcceptOne(conn, {k.rcpt});
+            conn.Expect("Quit");
+            conn.WaitForClose();
+        });
+        Client c(server.Port());
+        TWireMessage msg;
+        msg.SetFrom(k.from);
+        msg.SetSubject(" \t ");
+        msg.Too = {k.to};
+        c.smtp.Send(msg);
+        EXPECT_FALSE(c.smtp.Connected());
+        EXPECT_EQ("None", msg.Subject());
+        const auto lines = c.log.Lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ("  Sending Message: None", lines[0]);
+        EXPECT_EQ("Connecting to 127.0.0.1", lines[1]);
+        EXPECT_EQ("Disconnected", lines.back());
+    }
+
+    // A sender without a domain: the local host name stands in.
+    ScriptedServer server([&](ScriptedConnection& conn) {
+        conn.Send("220 hi\r\n");
+        conn.Expect("Helo " + LocalName());
+        conn.Send("250 hello\r\n");
+        conn.Expect("Rset");
+        conn.Send("250 reset\r\n");
+        conn.Expect("Mail from:<postmaster>");
+        conn.Send("250 ok\r\n");
+        conn.Expect("RCPT to:<bob@" + LocalName() + ">");
+        conn.Send("550 no\r\n");
+        conn.Expect("Quit");
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    TWireMessage msg;
+    msg.SetFrom("postmaster");
+    msg.Too = {"bob"};
+    EXPECT_THROW(c.smtp.Send(msg), EWireResponseError);
+}
+
+// Checks that refuse a message before a single byte (or status) goes out:
+// the port is closed, so any attempt to connect would show as 10061.
+TEST(WireSMTPTest, RefusesBadMessagesBeforeConnecting)
+{
+    struct Case {
+        std::string name;
+        std::function<void(TWireMessage&)> edit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no sender", [](TWireMessage& m) { m.SetFrom(""); }, "From not specified."},
+        {"only CC", [](TWireMessage& m) { m.Too.clear(); }, "TO not specified."},
+        {"CR LF in a To entry", [](TWireMessage& m) { m.Too.push_back("a@x.org\r\nRSET"); },
+         "Recipient address contains a control character: \"a@x.org\\r\\nRSET\""},
+        {"control byte in a BCC entry", [](TWireMessage& m) { m.BCCList = {"<b\x01@x.org>"}; },
+         "Recipient address contains a control character: \"b\\x01@x.org\""},
+        {"tab in the sender", [](TWireMessage& m) { m.SetFrom("Me <me\t@x.org>"); },
+         "From address contains a control character: \"me\\x09@x.org\""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client c(ClosedPort());
+        TWireMessage msg;
+        msg.SetFrom("me@example.com");
+        msg.Too = {"you@example.com"};
+        msg.CCList = {"cc@example.com"};
+        k.edit(msg);
+        try {
+            c.smtp.Send(msg);
+            FAIL() << "the message should be refused";
+        } catch (const EWireException& e) {
+            FAIL() << "went to the network: " << e.Message();
+        } catch (const Exception& e) {
+            EXPECT_EQ(k.message, e.Message());
+        }
+        EXPECT_THAT(c.log.Lines(), ElementsAre());
+    }
+}
+
+namespace {
+
+struct FailureCase {
+    std::string name;
+    ScriptedServer::Script script;
+    std::string message;       // of the exception the attempt ends with
+    std::string wireEnd;       // what the client's bytes end with
+    bool connectedAfterSend;   // still connected once Send has failed
+};
+
+void Greet(ScriptedConnection& conn)
+{
+    conn.Send("220 hi\r\n");
+    conn.ReadLine(); // Helo
+    conn.Send("250 hello\r\n");
+}
+
+void UpToRcpt(ScriptedConnection& conn)
+{
+    Greet(conn);
+    conn.Expect("Rset");
+    conn.Send("250 reset\r\n");
+    conn.ReadLine(); // Mail from
+    conn.Send("250 ok\r\n");
+    conn.Expect("RCPT to:<t1@example.com>");
+}
+
+} // namespace
+
+// Every way a server can end an attempt, run as the mailer runs it:
+// Connect, Send, and Disconnect after the failure.
+TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
+{
+    const FailureCase cases[] = {
+        {"greeting refused",
+         [](ScriptedConnection& conn) { conn.Send("554 no service\r\n"); conn.WaitForClose(); },
+         "554 no service", "Quit\r\n", false},
+        {"Helo refused",
+         [](ScriptedConnection& conn) {
+             conn.Send("220 hi\r\n");
+             conn.ReadLine();
+             conn.Send("501 who are you\r\n");
+             conn.WaitForClose();
+         },
+         "501 who are you", "\r\nQuit\r\n", false},
+        {"251 to a recipient",
+         [](ScriptedConnection& conn) {
+             UpToRcpt(conn);
+             conn.Send("251 forwarding\r\n");
+             conn.WaitForClose();
+         },
+         "251 forwarding", "RCPT to:<t1@example.com>\r\nQuit\r\n", true},
+        {"250 to Data",
+         [](ScriptedConnection& conn) {
+             UpToRcpt(conn);
+             conn.Send("250 ok\r\n");
+             conn.Expect("Data");
+             conn.Send("250 ok\r\n");
+             conn.WaitForClose();
+         },
+         "250 ok", "Data\r\nQuit\r\n", true},
+        {"end of data refused",
+         [](ScriptedConnection& conn) {
+             UpToRcpt(conn);
+             conn.Send("250 ok\r\n");
+             conn.Expect("Data");
+             conn.Send("354 go\r\n");
+             conn.ReadUntil(".");
+             conn.Send("554 spam\r\n");
+             conn.WaitForClose();
+         },
+         "554 spam", "\r\n.\r\nQuit\r\n", true},
+    };
+    for (const FailureCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptedServer server(k.script);
+        Client c(server.Port());
+        TWireMessage msg;
+        FillMessage(msg);
+        msg.CCList.clear();
+        msg.BCCList.clear();
+        msg.Too = {"t1@example.com"};
+        try {
+            c.smtp.Connect();
+            try {
+                c.smtp.Send(msg);
+            } catch (...) {
+                EXPECT_EQ(k.connectedAfterSend, c.smtp.Connected());
+                throw;
+            }
+            FAIL() << "the attempt should fail";
+        } catch (const EWireException& e) {
+            EXPECT_EQ(k.message, e.Message());
+        }
+        c.smtp.Disconnect();
+        const std::string wire = server.Join();
+        EXPECT_EQ(k.wireEnd, wire.substr(wire.size() - std::min(wire.size(), k.wireEnd.size())));
+        EXPECT_EQ("Disconnected", c.log.Lines().back());
+    }
+}
+
+TEST(WireSMTPTest, RefusedGreetingNeverReportsConnected)
+{
+    ScriptedServer server([](ScriptedConnection& conn) { conn.Send("554 no service\r\n"); conn.WaitForClose(); });
+    Client c(server.Port());
+    EXPECT_THROW(c.smtp.Connect(), EWireConnectRefused);
+    EXPECT_THAT(c.log.Lines(), ElementsAre("Connecting to 127.0.0.1", "Socket Connected", "Disconnecting",
+                                           "Disconnected"));
+    EXPECT_EQ("Quit\r\n", server.Join());
+}
+
+// The server hangs up while the body is still coming: the attempt fails as
+// a closed (or reset) connection, and the client is left disconnected.
+TEST(WireSMTPTest, HangUpInTheMiddleOfTheData)
+{
+    ScriptedServer server([](ScriptedConnection& conn) {
+        UpToRcpt(conn);
+        conn.Send("250 ok\r\n");
+        conn.Expect("Data");
+        conn.Send("354 go\r\n");
+        conn.ReadUntil(""); // the header block, then hang up
+    });
+    Client c(server.Port());
+    TWireMessage msg;
+    msg.SetFrom("sender@example.com");
+    msg.Too = {"t1@example.com"};
+    msg.Text.assign(20000, std::string(100, 'b')); // 2 MB: far more than the socket buffers take
+    c.smtp.Connect();
+    try {
+        c.smtp.Send(msg);
+        FAIL() << "the send should fail";
+    } catch (const EWireConnClosedGraceful& e) {
+        EXPECT_EQ("Connection Closed Gracefully.", e.Message());
+    } catch (const EWireSocketError& e) {
+        EXPECT_EQ(10054, e.ErrorCode) << e.Message();
+        c.smtp.Disconnect();
+    }
+    EXPECT_FALSE(c.smtp.Connected());
+    EXPECT_NO_THROW(c.smtp.Disconnect());
+}
+
+// Abort from the UI thread while the worker waits for a server that never
+// answers: the worker fails at once, and no "Quit" is pushed into the
+// middle of its dialogue.
+TEST(WireSMTPTest, AbortFromAnotherThreadWhileTheServerIsSilent)
+{
+    std::promise<void> sawData;
+    ScriptedServer server([&](ScriptedConnection& conn) {
+        UpToRcpt(conn);
+        conn.Send("250 ok\r\n");
+        conn.Expect("Data");
+        sawData.set_value();
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    TWireMessage msg;
+    FillMessage(msg);
+    msg.CCList.clear();
+    msg.BCCList.clear();
+    msg.Too = {"t1@example.com"};
+
+    auto worker = std::async(std::launch::async, [&]() -> int {
+        try {
+            c.smtp.Connect();
+            c.smtp.Send(msg);
+        } catch (const EWireSocketError& e) {
+            c.smtp.Disconnect();
+            return e.ErrorCode;
+        }
+        return 0;
+    });
+    ASSERT_EQ(std::future_status::ready, sawData.get_future().wait_for(std::chrono::seconds(20)));
+    c.smtp.Disconnect();
+    ASSERT_EQ(std::future_status::ready, worker.wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(10038, worker.get());
+    EXPECT_FALSE(c.smtp.Connected());
+    const std::string wire = server.Join();
+    EXPECT_EQ("Data\r\n", wire.substr(wire.size() - 6));
+}
+
+// Against a real server: the message arrives whole, the headers in the
+// mailer's order, dot-stuffed lines unstuffed, no bare CR or LF.
+TEST(WireSMTPTest, RealServerReceivesThePlainMessage)
+{
+    SmtpServer server;
+    Client c(server.Port());
+    TWireMessage msg;
+    FillMessage(msg);
+    msg.CCList.clear();
+    msg.BCCList.clear();
+    msg.Text = {"Hello,", ".starts with a dot", ".", "two\rlines", "three\nmore\r\nlines", "bye"};
+    c.smtp.Connect();
+    c.smtp.Send(msg);
+    c.smtp.Disconnect();
+
+    const auto files = server.WaitForMessages(1);
+    ASSERT_EQ(1u, files.size());
+    const std::string raw = ReadWholeFile(files[0]);
+    const std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
+    EXPECT_EQ("Hello,\r\n.starts with a dot\r\n.\r\ntwo\r\nlines\r\nthree\r\nmore\r\nlines\r\nbye\r\n", body);
+
+    const MimeReport report = ParseMime(files[0]);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : report.Headers)
+        names.push_back(name);
+    EXPECT_THAT(names, ElementsAreArray({"Date", "From", "Reply-To", "Subject", "Content-Type", "To", "X-Library"}));
+    EXPECT_TRUE(report.DateParsed);
+    EXPECT_EQ("t1@example.com,Two <t2@example.com>", report.Header("To"));
+    EXPECT_EQ("Wire 1.0", report.Header("X-Library"));
+    EXPECT_EQ(0, report.Defects);
+
+    const std::string envelope = ReadWholeFile(files[0].substr(0, files[0].size() - 4) + ".json");
+    EXPECT_THAT(envelope, HasSubstr("\"mail_from\": \"sender@example.com\""));
+    EXPECT_THAT(envelope, HasSubstr("[\"t1@example.com\", \"t2@example.com\"]"));
+    EXPECT_THAT(envelope, Not(HasSubstr("secret")));
+}
