@@ -27,8 +27,8 @@ TEST(DynamicLibrary, WindowsNamesMapToSharedObjectNames)
         EXPECT_EQ(TDynamicLibrary::SharedObjectName(windows), shared) << windows;
 }
 
-// libvlprobe.so exists beside the program (1) and in a folder of its
-// RUNPATH (2); libvlsearchonly.so only in that folder (3).
+// libvlprobe.so exists beside the program (1) and in a folder on
+// LD_LIBRARY_PATH (2); libvlsearchonly.so only in that folder (3).
 TEST(DynamicLibrary, ProgramFolderComesBeforeTheLoadersSearch)
 {
     struct Case {
