@@ -223,6 +223,7 @@ TEST(File, NamesLongerThanTheLimitAreRefusedUntouched)
 {
     TempDir dir;
     const std::string prefix = dir.Path() + "/";
+    ASSERT_LT(prefix.size(), 200u) << "TMPDIR too deep for this test";
     const std::string fits = prefix + std::string(TFile::MaxNameLength - prefix.size(), 'f');
     const std::string tooLong = prefix + std::string(TFile::MaxNameLength + 1 - prefix.size(), 'g');
     ASSERT_EQ(fits.size(), 259u);
