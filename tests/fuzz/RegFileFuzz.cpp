@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the .reg reader. Whatever it accepts must come
+// back unchanged through the store's own write-and-read, since that is what
+// every update of the store does to it.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/RegFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Start from a hive with keys, so that "[-KEY]" and "name"=- have
+    // something to delete.
+    TRegFile hive;
+    hive.SetValue("Software\\A", "x", TRegDataType::String, "1");
+    hive.SetValue("Software\\A\\B", "", TRegDataType::DWord, std::string(4, '\0'));
+    hive.CreateKey("Software\\A2");
+    try {
+        hive.Load(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.reg");
+    } catch (const ERegistryException&) {
+        return 0;
+    }
+
+    const std::string text = hive.Format();
+    TRegFile again;
+    again.Load(text, "formatted.reg"); // an exception here is a finding too
+    if (!(again == hive) || again.Format() != text)
+        std::abort();
+    return 0;
+}
