@@ -27,7 +27,7 @@ int16_t ToSample16(float value)
 } // namespace
 
 TWaveResampler::TWaveResampler(uint32_t rate, uint16_t channels, uint16_t sampleBytes, TSink sink)
-    : m_rate(rate), m_channels(channels), m_sampleBytes(sampleBytes),
+    : m_channels(channels), m_sampleBytes(sampleBytes),
       m_frameBytes(static_cast<std::size_t>(channels) * sampleBytes), m_sink(std::move(sink))
 {
     assert(rate && channels && sampleBytes && "the caller screens empty formats");

@@ -43,7 +43,6 @@ private:
     bool Drain(const float* input, std::size_t count, bool endOfInput);
     bool Emit(const float* samples, std::size_t count);
 
-    uint32_t m_rate;
     uint16_t m_channels;
     uint16_t m_sampleBytes;
     std::size_t m_frameBytes;
