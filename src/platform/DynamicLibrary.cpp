@@ -79,9 +79,18 @@ std::unique_ptr<TDynamicLibrary> TDynamicLibrary::Load(const std::string& window
     if (name.find('/') == std::string::npos) {
         // The program's own folder comes first, as it does for the platform
         // this product was made for; the loader's search does not look there.
-        const std::string local = ProgramFolder() + name;
-        if (local.front() == '/' && IsFile(local))
-            path = local;
+        // Next the lib/ folder beside it (bin/ and lib/ side by side, as the
+        // build and an install lay them out). This is what the programs'
+        // RUNPATH says too, but a sanitizer's dlopen wrapper would not see it.
+        const std::string folder = ProgramFolder();
+        if (!folder.empty()) {
+            for (const std::string& candidate : { folder + name, folder + "../lib/" + name }) {
+                if (IsFile(candidate)) {
+                    path = candidate;
+                    break;
+                }
+            }
+        }
     }
     void* handle = Open(path, error);
     if (handle == nullptr)
