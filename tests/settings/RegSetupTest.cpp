@@ -47,7 +47,8 @@ TEST_F(RegSetupTest, AFreshComputerGetsTheEmptyKeyThenEachDefaultItReads)
 {
     TRegSetup setup;
     EXPECT_EQ(setup.KeyPath, SettingsKey + "\\");
-    const TRegKey* key = Hive().FindKey(SettingsKey);
+    const TRegFile created = Hive();
+    const TRegKey* key = created.FindKey(SettingsKey);
     ASSERT_NE(key, nullptr) << "the constructor creates the key";
     EXPECT_TRUE(key->Values.empty());
 
@@ -78,7 +79,8 @@ TEST_F(RegSetupTest, AValueOfAnotherTypeReadsEmptyAndIsLeftAlone)
 {
     Set("Bitrate", TRegDataType::DWord, "\x30\0\0\0"s);
     EXPECT_EQ(TRegSetup().ReadValue("Bitrate", "48"), "");
-    const TRegValue* value = Hive().FindValue(SettingsKey, "Bitrate");
+    const TRegFile hive = Hive();
+    const TRegValue* value = hive.FindValue(SettingsKey, "Bitrate");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->Type, TRegDataType::DWord);
     EXPECT_EQ(value->Data, "\x30\0\0\0"s);
