@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -548,4 +550,25 @@ TEST_F(MP3FormTest, AttendedRunOfA44kFileEncodesTheConvertedCopy)
     CloseAndFree(form);
 }
 
+} // namespace
+
+namespace {
+// The job frees itself on its own thread as soon as its run returns, while
+// its end notification may still be queued for the dialog. Pressing Abort
+// (or closing) in that window sets StopRequest on a freed job: a
+// heap-use-after-free under AddressSanitizer. Enabled once the job stays
+// alive until its end notification has been delivered.
+TEST_F(MP3FormTest, DISABLED_AbortAfterTheJobEndedButBeforeItsNotification)
+{
+    WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
+    QPointer<TTMP3Form> form = ShowForm(Dir / "in.wav", Dir / "out.mp3", 48, false);
+    form->EncodeButtonClick();
+    ASSERT_NE(form->Job, nullptr);
+    // The job's run is over and it has freed itself; its NotifyDone is still queued.
+    while (TMP3Encode::RunningJobs() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    form->EncodeButtonClick(); // the button still reads "Abort"
+    EXPECT_TRUE(form->Aborted);
+    CloseAndFree(form);
+}
 } // namespace
