@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Timer.h"
+#include "transport/WireMessage.h"
+#include "transport/WireSMTP.h"
+
+class QCloseEvent;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+class SendMail;
+
+namespace Ui {
+class SndMail;
+}
+
+// The mailer's window and the state of its one run: it reads the mailer's
+// registry key, composes the call report one second after it is shown, sends
+// the message from a worker thread with up to ten attempts, closes itself a
+// few seconds after the outcome (or 1200 s after it was made, at the latest)
+// and deletes its temporary files when it is destroyed.
+//
+// Everything here runs on the UI thread; the send worker reports through
+// SendMailCallback and WSOutMail's status event, both queued to this window
+// and dropped once it has begun to close. Exceptions escaping a handler go to
+// the standard error box; the program keeps running.
+class TSndMail : public QWidget {
+public:
+    // The mailer's key below HKEY_CURRENT_USER.
+    static constexpr const char* MailKey = "Software\\Brenvik\\Vantline\\VLMAIL\\";
+
+    // Reads the settings and prepares WSOutMail and WSMsg (FormCreate). The
+    // timers run on the TTimerSource current at construction.
+    explicit TSndMail(QWidget* parent = nullptr);
+    // Waits for a running send worker, then deletes the converted copy and
+    // the attachment (FormDestroy).
+    ~TSndMail() override;
+    TSndMail(const TSndMail&) = delete;
+    TSndMail& operator=(const TSndMail&) = delete;
+
+    // One value of the mailer's key; "" when missing or when the key can
+    // neither be opened nor created. Throws ERegistryException for a value
+    // that is not a string.
+    static std::string ReadMailSetting(const std::string& name);
+    // A stored text starting with byte 0x01 is XOR-scrambled with
+    // GetScrambleKey(); anything else is the plain password.
+    static std::string UnscramblePassword(const std::string& stored);
+    // The host name (at most 31 characters), or the build's fallback word
+    // when the host name cannot be read.
+    static std::string GetScrambleKey();
+    // path with the extension of its file name replaced by extension (given
+    // without its dot); a file name without one gets "." + extension.
+    // The search stops at the last "/", and the first character of the file
+    // name is never taken for the dot.
+    static std::string ChangeFileExtension(const std::string& path, const std::string& extension);
+
+    // Handlers, public so that the product's course can be driven by hand.
+    void Timer1Timer();
+    void Timer2Timer();
+    void SendMailTimerTimer();
+    void AbortTimerTimer();
+    void AbortButtonClick();
+    std::string PrepareVoiceAttachment(const std::string& recording);
+    void StartSendAttempt();
+    void ShowSendResult();
+    void ShowLastError(const std::string& text);
+    // WSOutMail's status event; runs on the thread of the operation.
+    void WSOutMailStatus(TWireBase* sender, const std::string& text);
+    // A worker's result, on the UI thread (queued by SendMailCallback).
+    void HandleSendResult(int16_t kind, const std::string& text);
+
+    // Called once when the window begins to close (the program entry ends
+    // the event loop from here).
+    std::function<void()> OnClose;
+    bool Closing() const { return m_closing; }
+
+    // Components, in declaration order. The widgets are owned by the window.
+    TTimer Timer1;
+    TTimer Timer2;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* MailServer = nullptr;
+    QLabel* UserName = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    TWireSMTP WSOutMail;
+    TWireMessage WSMsg;
+    QPushButton* AbortButton = nullptr;
+    QGroupBox* LastErrorGroup = nullptr;
+    QLabel* LastErrorLabel = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* SubjectLabel = nullptr;
+    QPlainTextEdit* BodyMemo = nullptr;
+    TTimer AbortTimer;
+    QLabel* ToLabel = nullptr;
+    TTimer SendMailTimer;
+
+    // Members of the run.
+    std::string BodyText;
+    std::string ServerText;
+    std::string UserText;
+    std::string ToText;
+    std::string AddressText;
+    std::string FromText;
+    std::string PasswordText;
+    std::string SubjectText;
+    std::string AttachmentPath;
+    std::string CallNote;
+    std::string ConvertedWavPath;
+    // "AttachFile" and "Call Type", read at start-up with the other values
+    // so that the report belongs to the call that started this run even
+    // when the product writes the next call's values in the meantime.
+    std::string AttachFileText;
+    std::string CallTypeText;
+    uint16_t ServerPort = 25;
+    uint16_t FailureCount = 0;
+    uint32_t Deadline = 0; // seconds since 1970-01-01 UTC
+    bool MailSent = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    // The text shown in the body memo; kept as bytes, since the widget's
+    // text would not give the CR LF line breaks back.
+    void SetMemoText(const std::string& text);
+    void SetStatus(const std::string& text);
+    // The standard error box (which also writes the text to standard error).
+    void ReportException(const std::string& text);
+    // Runs a handler; an exception escaping it goes to ReportException.
+    template <class F> void Guarded(F&& handler);
+
+    std::unique_ptr<Ui::SndMail> m_ui;
+    std::unique_ptr<SendMail> m_worker; // CurrentSendMail points to it
+    std::string m_memoText;
+    bool m_shown = false;
+    bool m_closing = false;
+    bool m_aborted = false;
+    // The attachment is the product's fax document: it is deleted only once
+    // the message has been delivered.
+    bool m_attachmentIsFax = false;
+};
+
+// The window of the run; set by the program entry (and by tests).
+extern TSndMail* SndMail;
+// The latest send worker, owned by SndMail; nullptr when none was made.
+extern SendMail* CurrentSendMail;
+
+// The send worker's report, called on the worker's thread: kind 1 =
+// delivered (text nullptr), kind 2 = failed (text: the failure's message).
+// Handed to SndMail's thread; other kinds are ignored.
+void SendMailCallback(int16_t kind, const char* text);

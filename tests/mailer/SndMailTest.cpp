@@ -1,0 +1,611 @@
+#include "mailer/SndMail.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "mailer/MailerHarness.h"
+#include "platform/HostName.h"
+#include "platform/Registry.h"
+#include "support/SmtpServer.h"
+#include "util/Text.h"
+
+namespace {
+
+const std::string Body = "Call from 555-0100 at 10:42.";
+const std::string Delivered = "Vant! Mail Sent\r\nshutting down";
+
+const std::string NoteAttached = " A message was taken and is attached to this email.";
+const std::string NoteNotFound = " Error:The file that was intended to be sent could not be found.";
+const std::string NoteOptionOff = " A messages was taken but not sent because this option is turned off.";
+const std::string NoteNotTaken = " A messages was not taken.";
+const std::string NoteFax = " This was a fax call and the fax document is attached to this Email.";
+
+std::string NoteTooLarge(const std::string& limit)
+{
+    return " A message was taken but it's size is greater then " + limit + " bytes, therefore it was not sent.";
+}
+
+void WriteSettings(MailerHarness& h, int port)
+{
+    h.SetMailValue("Server", "127.0.0.1");
+    h.SetMailValue("Port", std::to_string(port));
+    h.SetMailValue("User Name", "frontdesk");
+    h.SetMailValue("Password", "hunter2");
+    h.SetMailValue("E-Mail Address", "vantline@example.com");
+    h.SetMailValue("From Name", "Front Desk");
+    h.SetMailValue("To Address", "owner@example.com");
+    h.SetMailValue("Subject", "New call");
+    h.SetMailValue("Body", Body);
+}
+
+bool Exists(const std::string& path)
+{
+    return FileSize(path) >= 0;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    return std::filesystem::is_directory(path);
+}
+
+std::string Text(const QLabel* label)
+{
+    return label->text().toStdString();
+}
+
+// A text as a label shows it: CR LF is one line break.
+std::string OnScreen(std::string text)
+{
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.replace(at, 2, "\n");
+    return text;
+}
+
+// The recording's folder, the product's "AttachFile" value and what the
+// composition makes beside it.
+struct CallFiles {
+    explicit CallFiles(const TempDir& dir)
+        : Folder(dir.File("calls"))
+        , Recording(Folder + "/msg.wav")
+        , Mp3(Folder + "/msg.mp3")
+        , ConvertedFolder(Folder + "/44khz4MP3")
+        , Converted(ConvertedFolder + "/msg.wav")
+    {
+        std::filesystem::create_directories(Folder);
+    }
+    void CopyDemoRecording() const
+    {
+        std::filesystem::copy_file(std::string(std::getenv("VL_SOURCE_DIR")) + "/demo/voice-message.wav", Recording);
+    }
+    std::string Folder, Recording, Mp3, ConvertedFolder, Converted;
+};
+
+// ------------------------------------------------------------------ start-up
+
+TEST(SndMailStartUp, PortIsItsLow16BitsOr25WhenUnusable)
+{
+    const struct {
+        std::optional<std::string> value;
+        uint16_t port;
+    } cases[] = {
+        {"587", 587}, {"", 25}, {"smtp", 25}, {"70000", 4464}, {std::nullopt, 25}, {"-1", 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("<missing>"));
+        MailerHarness h;
+        if (c.value)
+            h.SetMailValue("Port", *c.value);
+        auto window = h.MakeWindow();
+        EXPECT_EQ(window->ServerPort, c.port);
+        EXPECT_EQ(window->WSOutMail.Port, c.port);
+    }
+}
+
+TEST(SndMailStartUp, SettingsReachTheClientTheMessageAndTheWindow)
+{
+    MailerHarness h;
+    WriteSettings(h, 2525);
+    h.SetMailValue("To Address", "  first@example.com\r\n\r\nsecond@example.com\r\nthird@example.com, fourth@example.com");
+    h.SetMailValue("Body", "Line one\r\nLine two");
+    auto window = h.MakeWindow();
+
+    EXPECT_EQ(window->WSOutMail.Host, "127.0.0.1");
+    EXPECT_EQ(window->WSOutMail.UserID, "frontdesk");
+    EXPECT_EQ(window->WSOutMail.Password, "hunter2");
+    // The From header carries the address; "From Name" is not used.
+    EXPECT_EQ(window->FromText, "vantline@example.com");
+    EXPECT_EQ(window->WSMsg.From(), "vantline@example.com");
+    EXPECT_EQ(window->WSMsg.ReplyTo(), "vantline@example.com");
+    EXPECT_EQ(window->WSMsg.Subject(), "New call");
+    // One address per line: blanks and blank lines skipped, commas not split.
+    EXPECT_EQ(window->WSMsg.Too, (TStrings{"first@example.com", "second@example.com",
+                                           "third@example.com, fourth@example.com"}));
+    EXPECT_EQ(window->WSMsg.Text, (TStrings{"Line one", "Line two"}));
+    ASSERT_FALSE(window->WSMsg.Headers().empty());
+    EXPECT_EQ(window->WSMsg.Headers().front().rfind("Date=", 0), 0u);
+
+    EXPECT_EQ(Text(window->MailServer), "127.0.0.1");
+    EXPECT_EQ(Text(window->UserName), "frontdesk");
+    EXPECT_EQ(Text(window->SubjectLabel), "New call");
+    EXPECT_EQ(window->BodyMemo->toPlainText().toStdString(), "Line one\nLine two");
+    EXPECT_EQ(Text(window->StatusLabel), "Setting up");
+    EXPECT_EQ(Text(window->LastErrorLabel), "");
+}
+
+TEST(SndMailStartUp, PasswordIsPlainOrScrambledWithTheHostName)
+{
+    std::string host;
+    ASSERT_TRUE(GetComputerName(host));
+    const std::string secret = "s3cret-Pass";
+    std::string scrambled = "\x01";
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        scrambled += static_cast<char>(secret[i] ^ host[i % host.size()]);
+
+    const struct {
+        std::string stored, password;
+    } cases[] = {
+        {"hunter2", "hunter2"},
+        {"", ""},
+        {"\x01", ""},
+        {scrambled, secret},
+    };
+    for (const auto& c : cases) {
+        MailerHarness h;
+        h.SetMailValue("Password", c.stored);
+        auto window = h.MakeWindow();
+        EXPECT_EQ(window->PasswordText, c.password);
+        EXPECT_EQ(window->WSOutMail.Password, c.password);
+    }
+}
+
+TEST(SndMailStartUp, FirstStartCreatesTheEmptyKey)
+{
+    MailerHarness h;
+    auto window = h.MakeWindow();
+    TRegistry registry;
+    EXPECT_TRUE(registry.OpenKey(TSndMail::MailKey, false));
+    EXPECT_EQ(window->ServerPort, 25);
+    EXPECT_TRUE(window->WSMsg.Too.empty());
+    EXPECT_TRUE(window->WSMsg.Text.empty());
+}
+
+TEST(SndMailCompose, ChangeFileExtensionStaysInTheFileName)
+{
+    const struct {
+        const char* path;
+        const char* result;
+    } cases[] = {
+        {"/calls/msg.wav", "/calls/msg.mp3"},
+        {"/calls/msg.old.wav", "/calls/msg.old.mp3"},
+        {"/calls.old/msg", "/calls.old/msg.mp3"}, // a dot in a folder is not the extension
+        {"/calls/.msg", "/calls/.msg.mp3"},
+        {"msg", "msg.mp3"},
+        {"msg.wav", "msg.mp3"},
+        {"msg.", "msg.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TSndMail::ChangeFileExtension(c.path, "mp3"), c.result) << c.path;
+}
+
+// --------------------------------------------------- composition, delivered
+
+enum class Recording { Missing, Demo, Long };
+enum class Attached { Nothing, Mp3 };
+
+struct ComposeCase {
+    const char* name;
+    const char* callType;
+    std::optional<std::string> attachMp3; // nullopt: not in the settings key
+    Recording recording;
+    std::optional<std::string> maxSize;
+    std::optional<std::string> bitrate;
+    std::string note;
+    Attached attached;
+    bool mp3Remains;
+};
+
+class SndMailComposeTest : public testing::TestWithParam<ComposeCase> {};
+
+TEST_P(SndMailComposeTest, DeliversTheReportForTheCall)
+{
+    const ComposeCase& c = GetParam();
+    SmtpServer server;
+    MailerHarness h;
+    CallFiles files(h.Dir);
+    WriteSettings(h, server.Port());
+    h.SetMailValue("Call Type", c.callType);
+    h.SetMailValue("AttachFile", files.Recording);
+    if (c.recording == Recording::Demo)
+        files.CopyDemoRecording();
+    if (c.recording == Recording::Long)
+        WriteTestWave(files.Recording, 14.0);
+    if (c.attachMp3)
+        h.SetProductValue("Attach MP3", *c.attachMp3);
+    if (c.maxSize)
+        h.SetProductValue("MP3 Max Size", *c.maxSize);
+    if (c.bitrate)
+        h.SetProductValue("Bitrate", *c.bitrate);
+    const std::string recordingBefore = c.recording == Recording::Missing ? "" : ReadWholeFile(files.Recording);
+
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_EQ(window->CallNote, c.note);
+    EXPECT_EQ(h.Statuses.back(), Delivered);
+    EXPECT_EQ(Text(window->LastErrorLabel), "");
+    EXPECT_TRUE(h.Boxes.empty());
+    window.reset();
+
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const MimeReport mail = ParseMime(messages[0]);
+    EXPECT_EQ(mail.Defects, 0);
+    EXPECT_EQ(mail.Header("From"), "vantline@example.com");
+    EXPECT_EQ(mail.Header("Reply-To"), "vantline@example.com");
+    // A one-line body and the sentence share the line.
+    std::string text = mail.Text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    EXPECT_EQ(text, Body + c.note);
+
+    if (c.attached == Attached::Mp3) {
+        ASSERT_TRUE(mail.Multipart);
+        ASSERT_EQ(mail.Parts.size(), 1u);
+        EXPECT_EQ(mail.Parts[0].FileName, "msg.mp3");
+        const std::string mp3 = h.Dir.File("received.mp3");
+        const std::string decoded = h.Dir.File("decoded.wav");
+        ASSERT_TRUE(ExtractAttachment(messages[0], mp3));
+        EXPECT_EQ(RunProgram("/usr/bin/mpg123", {"-q", "-w", decoded, mp3}), 0);
+        EXPECT_GT(FileSize(decoded), 44 + 32000); // over half a second at 32000 Hz
+    } else {
+        EXPECT_FALSE(mail.Multipart);
+    }
+
+    // The recording is the product's: untouched. The converted copy goes,
+    // its folder stays; the MP3 goes when it was attached.
+    if (c.recording != Recording::Missing) {
+        EXPECT_EQ(ReadWholeFile(files.Recording), recordingBefore);
+    }
+    EXPECT_FALSE(Exists(files.Converted));
+    const bool madeMp3 = c.attached == Attached::Mp3 || c.mp3Remains;
+    EXPECT_EQ(IsDirectory(files.ConvertedFolder), madeMp3);
+    EXPECT_EQ(Exists(files.Mp3), c.mp3Remains);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SndMailComposeTest,
+    testing::Values(
+        ComposeCase{"VoiceWithinTheLimit", "Voice", "1", Recording::Demo, std::nullopt, std::nullopt, NoteAttached,
+                    Attached::Mp3, false},
+        ComposeCase{"VoiceLimitWithSeparators", "Voice", "1", Recording::Demo, "1,000,000", std::nullopt,
+                    NoteAttached, Attached::Mp3, false},
+        ComposeCase{"VoiceOverTheDefaultLimit", "Voice", "1", Recording::Long, std::nullopt, "128",
+                    NoteTooLarge("200,000"), Attached::Nothing, true},
+        ComposeCase{"VoiceLimitOf150KB", "Voice", "1", Recording::Demo, "150 KB", std::nullopt, NoteTooLarge("150"),
+                    Attached::Nothing, true},
+        ComposeCase{"VoiceRecordingMissing", "Voice", "1", Recording::Missing, std::nullopt, std::nullopt,
+                    NoteNotFound, Attached::Nothing, false},
+        ComposeCase{"VoiceAttachingOff", "Voice", std::nullopt, Recording::Demo, std::nullopt, std::nullopt,
+                    NoteOptionOff, Attached::Nothing, false},
+        ComposeCase{"VoiceAttachingOffWithALeadingBlank", "Voice", " 1", Recording::Demo, std::nullopt,
+                    std::nullopt, NoteOptionOff, Attached::Nothing, false},
+        ComposeCase{"VoiceAttachingOffNoRecording", "Voice", "0", Recording::Missing, std::nullopt, std::nullopt,
+                    NoteNotTaken, Attached::Nothing, false},
+        ComposeCase{"LowerCaseVoice", "voice", "1", Recording::Demo, std::nullopt, std::nullopt, "",
+                    Attached::Nothing, false},
+        ComposeCase{"NoCallType", "", "1", Recording::Demo, std::nullopt, std::nullopt, "", Attached::Nothing,
+                    false}),
+    [](const testing::TestParamInfo<ComposeCase>& info) { return std::string(info.param.name); });
+
+TEST(SndMailCompose, VoiceReportWritesTheProductDefaults)
+{
+    SmtpServer server;
+    MailerHarness h;
+    CallFiles files(h.Dir);
+    WriteSettings(h, server.Port());
+    h.SetMailValue("Call Type", "Voice");
+    h.SetMailValue("AttachFile", files.Recording);
+    files.CopyDemoRecording();
+    {
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+    }
+    // Attaching is off by default, so the MP3 settings are not read.
+    EXPECT_EQ(h.ProductValue("Attach MP3"), "0");
+    EXPECT_EQ(h.ProductValue("Bitrate"), "<missing>");
+
+    h.SetProductValue("Attach MP3", "1");
+    {
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+    }
+    EXPECT_EQ(h.ProductValue("Bitrate"), "48");
+    EXPECT_EQ(h.ProductValue("MP3 Max Size"), "200000");
+}
+
+TEST(SndMailCompose, Mp3OfExactlyTheLimitIsAttachedOneByteMoreIsNot)
+{
+    SmtpServer server;
+    // The encoder is deterministic: the same recording gives the same MP3.
+    auto run = [&](const std::string& limit, std::string& note) {
+        MailerHarness h;
+        CallFiles files(h.Dir);
+        WriteSettings(h, server.Port());
+        h.SetMailValue("Call Type", "Voice");
+        h.SetMailValue("AttachFile", files.Recording);
+        files.CopyDemoRecording();
+        h.SetProductValue("Attach MP3", "1");
+        h.SetProductValue("MP3 Max Size", limit);
+        auto window = h.MakeWindow();
+        EXPECT_TRUE(h.RunUntilClosed(*window));
+        note = window->CallNote;
+        window.reset();
+        return FileSize(files.Mp3); // -1 once attached and deleted
+    };
+    std::string note;
+    const long long size = run("1", note);
+    ASSERT_GT(size, 1000);
+    EXPECT_EQ(note, NoteTooLarge("1"));
+
+    const int32_t oneLess = static_cast<int32_t>(size - 1);
+    EXPECT_EQ(run(std::to_string(oneLess), note), size);
+    EXPECT_EQ(note, NoteTooLarge(IntToCommaText(oneLess)));
+
+    EXPECT_EQ(run(std::to_string(size), note), -1);
+    EXPECT_EQ(note, NoteAttached);
+    EXPECT_EQ(server.Messages().size(), 3u);
+}
+
+TEST(SndMailCompose, FaxIsAttachedByteForByteAndDeletedAfterDelivery)
+{
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, server.Port());
+    std::string fax;
+    for (int i = 0; i < 5000; ++i)
+        fax += static_cast<char>((i * 7919) >> 3);
+    const std::string faxPath = h.Dir.Write("fax0001.tif", fax);
+    const std::string faxSha = Sha256OfFile(faxPath);
+    h.SetMailValue("Call Type", "Fax");
+    h.SetMailValue("AttachFile", faxPath);
+
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    window.reset();
+
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const MimeReport mail = ParseMime(messages[0]);
+    ASSERT_EQ(mail.Parts.size(), 1u);
+    EXPECT_EQ(mail.Parts[0].FileName, "fax0001.tif");
+    EXPECT_EQ(mail.Parts[0].Size, 5000);
+    EXPECT_EQ(mail.Parts[0].Sha256, faxSha);
+    EXPECT_NE(mail.Text.find(Body + NoteFax), std::string::npos);
+    EXPECT_FALSE(Exists(faxPath));
+}
+
+TEST(SndMailCompose, BitrateOfLettersStopsTheReportAndTheWatchdogEndsTheRun)
+{
+    SmtpServer server;
+    MailerHarness h;
+    CallFiles files(h.Dir);
+    WriteSettings(h, server.Port());
+    h.SetMailValue("Call Type", "Voice");
+    h.SetMailValue("AttachFile", files.Recording);
+    files.CopyDemoRecording();
+    h.SetProductValue("Attach MP3", "1");
+    h.SetProductValue("Bitrate", "fast");
+    h.OnBox = [&h](const std::string&) { h.Source.Skip(1201); };
+
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_EQ(h.Boxes, std::vector<std::string>{"'fast' is not a valid integer value"});
+    EXPECT_TRUE(h.StatusesStartingWith("Connecting").empty());
+    EXPECT_EQ(window->BodyMemo->toPlainText().toStdString(), Body);
+    window.reset();
+    EXPECT_TRUE(server.Messages().empty());
+    EXPECT_EQ(h.ProductValue("MP3 Max Size"), "<missing>");
+}
+
+// --------------------------------------------------------------- send cycle
+
+TEST(SndMailSendCycle, TenFailuresThenGivesUpAndKeepsTheFax)
+{
+    SmtpServer::Options refuse;
+    refuse.Greeting = "554 no service";
+    SmtpServer server(refuse);
+    MailerHarness h;
+    WriteSettings(h, server.Port());
+    const std::string faxPath = h.Dir.Write("fax0002.tif", "II*\0 fax bytes");
+    h.SetMailValue("Call Type", "Fax");
+    h.SetMailValue("AttachFile", faxPath);
+
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 9; ++n)
+        expected.push_back("Mail failed " + std::to_string(n) + " ... will try 10 times");
+    expected.push_back("Mail failed shutting down.");
+    EXPECT_EQ(h.StatusesStartingWith("Mail failed"), expected);
+    EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), 10u);
+    EXPECT_EQ(window->FailureCount, 10);
+    ASSERT_EQ(h.Errors.size(), 10u);
+    EXPECT_NE(h.Errors.back().find("554"), std::string::npos);
+    EXPECT_EQ(Text(window->LastErrorLabel), OnScreen(h.Errors.back()));
+    window.reset();
+    // The received fax is the only copy: it stays when it was not delivered.
+    EXPECT_TRUE(Exists(faxPath));
+}
+
+TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
+{
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, UnusedPort());
+    auto window = h.MakeWindow();
+    TSndMail* w = window.get();
+    h.OnStatus = [&](const std::string& status) {
+        if (status == "Mail failed 1 ... will try 10 times")
+            w->WSOutMail.Port = server.Port(); // between attempts: no worker runs
+    };
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+
+    ASSERT_EQ(h.Errors.size(), 1u);
+    EXPECT_FALSE(h.Errors[0].empty());
+    EXPECT_EQ(Text(window->LastErrorLabel), OnScreen(h.Errors[0]));
+    EXPECT_EQ(h.Statuses.back(), Delivered);
+    EXPECT_EQ(h.StatusesStartingWith("Mail failed").size(), 1u);
+    EXPECT_EQ(window->FailureCount, 1);
+    EXPECT_EQ(server.WaitForMessages(1).size(), 1u);
+}
+
+TEST(SndMailSendCycle, StatusesOfTheAttemptAreShownInOrder)
+{
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, server.Port());
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    // The content goes out under "Sending attachment", plain message or not.
+    const auto& s = h.Statuses;
+    auto at = [&s](const std::string& text) { return std::find(s.begin(), s.end(), text) - s.begin(); };
+    ASSERT_LT(at("Sending attachment"), static_cast<long>(s.size()));
+    EXPECT_LT(at("Connecting to 127.0.0.1"), at("Sending attachment"));
+    EXPECT_LT(at("Sending attachment"), at(Delivered));
+    EXPECT_EQ(s.back(), Delivered);
+}
+
+enum class AbortBy { Button, Watchdog };
+
+class SndMailAbortTest : public testing::TestWithParam<AbortBy> {};
+
+TEST_P(SndMailAbortTest, HungAttemptFailsAndTheWindowCloses)
+{
+    SilentServer silent;
+    MailerHarness h;
+    WriteSettings(h, silent.Port());
+    auto window = h.MakeWindow();
+    TSndMail* w = window.get();
+    h.OnStatus = [&](const std::string& status) {
+        if (status.rfind("Connecting", 0) != 0)
+            return;
+        // Give the worker time to block on the greeting that never comes.
+        QTimer::singleShot(150, [&] {
+            if (GetParam() == AbortBy::Button)
+                w->AbortButton->click();
+            else
+                h.Source.Skip(1201);
+        });
+    };
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_EQ(h.StatusesStartingWith("Mail failed"), std::vector<std::string>{"Mail failed 1 ... will try 10 times"});
+    EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), 1u);
+    window.reset();
+    EXPECT_EQ(silent.TakeConnections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Abort, SndMailAbortTest, testing::Values(AbortBy::Button, AbortBy::Watchdog),
+                         [](const testing::TestParamInfo<AbortBy>& info) {
+                             return info.param == AbortBy::Button ? std::string("Button") : std::string("Watchdog");
+                         });
+
+// ------------------------------------------------------------------ window
+
+void SaveScreenshot(QWidget& window, const std::string& name)
+{
+    const std::string dir = std::string(std::getenv("VL_BINARY_DIR")) + "/tests/mailer";
+    QDir().mkpath(QString::fromStdString(dir));
+    const QPixmap shot = window.grab();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QString::fromStdString(dir + "/" + name), "PNG"));
+}
+
+TEST(SndMailWindow, LayoutMatchesTheFormAndRendersItsStates)
+{
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, server.Port());
+    h.SetMailValue("To Address", "owner@example.com\r\ndeputy@example.com");
+    auto window = h.MakeWindow();
+    window->show();
+
+    EXPECT_EQ(window->windowTitle().toStdString(), "Vantline Send Mail");
+    EXPECT_EQ(window->size(), QSize(404, 346));
+    EXPECT_EQ(window->Panel1->geometry(), QRect(0, 0, 404, 346));
+    const struct {
+        QWidget* widget;
+        QRect rect;
+        const char* text;
+    } controls[] = {
+        {window->Label1, {8, 8, 73, 13}, "Mail Server:"},
+        {window->Label2, {8, 25, 73, 13}, "User Name:"},
+        {window->Label3, {8, 41, 73, 13}, "To:"},
+        {window->Label4, {8, 85, 73, 13}, "Subject:"},
+        {window->Label5, {8, 99, 73, 13}, "Message:"},
+        {window->MailServer, {89, 8, 304, 13}, "127.0.0.1"},
+        {window->UserName, {88, 25, 305, 13}, "frontdesk"},
+        {window->ToLabel, {88, 41, 305, 40}, "owner@example.com\ndeputy@example.com"},
+        {window->SubjectLabel, {88, 85, 305, 13}, "New call"},
+        {window->BodyMemo, {88, 104, 305, 78}, nullptr},
+        {window->GroupBox1, {24, 184, 361, 57}, nullptr},
+        {window->LastErrorGroup, {24, 248, 361, 57}, nullptr},
+        {window->AbortButton, {159, 312, 75, 25}, nullptr},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        const QRect inWindow(c.widget->mapTo(window.get(), QPoint(0, 0)), c.widget->size());
+        EXPECT_EQ(inWindow, c.rect);
+        if (c.text) {
+            EXPECT_EQ(static_cast<QLabel*>(c.widget)->text().toStdString(), c.text);
+        }
+    }
+    for (QLabel* caption : {window->Label1, window->Label2, window->Label3, window->Label4, window->Label5}) {
+        EXPECT_TRUE(caption->alignment() & Qt::AlignRight);
+        EXPECT_EQ(caption->palette().color(caption->foregroundRole()), QColor(0, 0, 255));
+    }
+    EXPECT_EQ(window->MailServer->palette().color(window->MailServer->foregroundRole()), QColor(0, 0, 0));
+    EXPECT_EQ(window->LastErrorLabel->palette().color(window->LastErrorLabel->foregroundRole()), QColor(0, 0, 255));
+    EXPECT_TRUE(window->StatusLabel->font().bold());
+    EXPECT_EQ(window->StatusLabel->font().pixelSize(), 16);
+    EXPECT_TRUE(window->ToLabel->wordWrap());
+    EXPECT_TRUE(window->BodyMemo->isReadOnly());
+    EXPECT_EQ(window->AbortButton->text().toStdString(), "Abort");
+    EXPECT_EQ(window->AbortButton->cursor().shape(), Qt::PointingHandCursor);
+    // The status and error labels fill their group boxes below the caption.
+    for (QGroupBox* box : {window->GroupBox1, window->LastErrorGroup}) {
+        QWidget* label = box == window->GroupBox1 ? static_cast<QWidget*>(window->StatusLabel)
+                                                  : static_cast<QWidget*>(window->LastErrorLabel);
+        EXPECT_TRUE(box->rect().contains(label->geometry()));
+        EXPECT_GE(label->width(), box->width() - 12);
+        EXPECT_GE(label->height(), box->height() / 2);
+    }
+
+    EXPECT_EQ(Text(window->StatusLabel), "Setting up");
+    SaveScreenshot(*window, "SndMail-setting-up.png");
+
+    bool grabbed = false;
+    h.OnStatus = [&](const std::string& status) {
+        if (status != Delivered)
+            return;
+        EXPECT_EQ(Text(window->StatusLabel), "Vant! Mail Sent\nshutting down");
+        SaveScreenshot(*window, "SndMail-delivered.png");
+        grabbed = true;
+    };
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_TRUE(grabbed);
+}
+
+} // namespace
