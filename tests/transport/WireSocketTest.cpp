@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include "support/SmtpServer.h"
+#include "support/TempDir.h"
 #include "transport/ScriptedServer.h"
 #include "transport/StatusLog.h"
 #include "transport/WireClient.h"
@@ -251,4 +253,25 @@ TEST(WireSocketTest, ProgressReportsWholeKilobytesInsideABracket)
         client.DoWork(p);
     client.EndWork();
     EXPECT_THAT(seen, ElementsAre(std::pair(1024, 3000), std::pair(2048, 3000), std::pair(-1, -1)));
+}
+
+// The transcript: each command as "O: ", each reply line as "I: " followed
+// by an empty line; made anew at every connect.
+TEST(WireSocketTest, LogFileKeepsATranscript)
+{
+    TempDir dir;
+    const std::string path = dir.Write("wire.log", "old contents\r\n");
+    ScriptedServer server([](ScriptedConnection& conn) {
+        conn.Expect("Noop");
+        conn.Send("250-a\r\n250 b\r\n");
+        conn.WaitForClose();
+    });
+    TWireClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.LogFile = path;
+    client.Connect();
+    client.Command("Noop", 250, 0, "");
+    client.Disconnect();
+    EXPECT_EQ("O: Noop\r\nI: 250-a\r\n\r\nI: 250 b\r\n\r\n", ReadWholeFile(path));
 }
