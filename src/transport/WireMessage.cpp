@@ -32,27 +32,6 @@ std::string_view EntryName(const std::string& entry)
     return std::string_view(entry).substr(0, eq == std::string::npos ? entry.size() : eq);
 }
 
-// A header value is written on one line: CR LF, CR and LF each become one
-// blank, so no value can smuggle in a header line (or end the header block).
-std::string OneLine(const std::string& value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\r') {
-            if (i + 1 < value.size() && value[i + 1] == '\n')
-                ++i;
-            out += ' ';
-        } else if (c == '\n') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool IsTrimmed(char c)
 {
     return static_cast<unsigned char>(c) <= ' ';
@@ -84,17 +63,6 @@ void TWireMessage::Clear()
     MsgNo = 0;
 }
 
-void TWireMessage::SetHeaders(const TStrings& list)
-{
-    m_headers.clear();
-    for (const std::string& entry : list) {
-        const auto eq = entry.find('=');
-        if (eq == std::string::npos)
-            continue;
-        SetHeader(entry.substr(0, eq), entry.substr(eq + 1));
-    }
-}
-
 std::string TWireMessage::HeaderValue(const std::string& name) const
 {
     for (const std::string& entry : m_headers) {
@@ -116,7 +84,7 @@ void TWireMessage::SetHeader(const std::string& name, const std::string& value)
             m_headers.erase(it);
         return;
     }
-    std::string entry = OneLine(name) + "=" + OneLine(value);
+    std::string entry = name + "=" + value;
     if (it != m_headers.end())
         *it = std::move(entry);
     else

@@ -33,9 +33,8 @@ enum : int {
 // Header store: entries "Name=Value", in the order each header was first
 // given a non-empty value. Names match without regard to case (first match
 // counts); setting a value rewrites the entry in place under the name just
-// used; an empty value removes the entry. Every line break in a value (CR LF,
-// CR or LF) is stored as one blank, so a value can never start a header line
-// of its own.
+// used; an empty value removes the entry. Values are stored as given; the
+// line writer (TWireSocket::WriteHeaders) puts each one on a single line.
 class TWireMessage {
 public:
     TWireMessage() = default;
@@ -46,10 +45,8 @@ public:
 
     // --- header store
     const TStrings& Headers() const { return m_headers; }
-    // Replaces the store with a copy of list, through SetHeader entry by
-    // entry (so values are cleaned and duplicates merge). An entry without
-    // "=" is a name with an empty value and is dropped.
-    void SetHeaders(const TStrings& list);
+    // Replaces the store with a copy of list, entries as they stand.
+    void SetHeaders(const TStrings& list) { m_headers = list; }
     // Value of the first entry named name (any case); "" when absent.
     std::string HeaderValue(const std::string& name) const;
     // The store rules above.

@@ -45,15 +45,6 @@ TEST(WireMessageTest, HeaderStoreKeepsFirstOrderAndRewritesInPlace)
     EXPECT_EQ(4u, Store(m).size());
 }
 
-TEST(WireMessageTest, HeaderValueLineBreaksBecomeOneBlank)
-{
-    TWireMessage m;
-    m.SetSubject("a\r\nBcc: evil@example.com\rb\nc\n\r");
-    EXPECT_EQ("a Bcc: evil@example.com b c  ", m.Subject());
-    m.SetHeaders({"X-A=1\r\n2", "no-equals-sign", "x-a=3"});
-    EXPECT_EQ((TStrings{"x-a=3"}), Store(m));
-}
-
 TEST(WireMessageTest, HeaderStringIndexesFollowNameTable)
 {
     TWireMessage m;
