@@ -112,7 +112,7 @@ SmtpServer::SmtpServer() : SmtpServer(Options{}) {}
 
 SmtpServer::SmtpServer(const Options& options)
 {
-    std::vector<std::string> args = {Python, VL_SMTP_SERVER_SCRIPT, m_dir.Path() + "/mail"};
+    std::vector<std::string> args = {Python, VL_SMTP_SERVER_SCRIPT, m_dir.Path()};
     if (!options.Greeting.empty())
         args.insert(args.end(), {"--greeting", options.Greeting});
     if (!options.RcptReply.empty())
@@ -171,7 +171,7 @@ std::vector<std::string> SmtpServer::Messages() const
 {
     std::vector<std::string> paths;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path() + "/mail", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path(), ec)) {
         if (entry.path().extension() == ".eml")
             paths.push_back(entry.path().string());
     }

@@ -45,7 +45,7 @@ TEST(SmtpServerTest, StoresUnstuffedMessageAndEnvelope)
     const auto messages = server.WaitForMessages(1);
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ("Subject: t\r\n\r\n.dot\r\nline\r\n", ReadWholeFile(messages[0]));
-    const std::string envelope = ReadWholeFile(server.MailDir() + "/mail/0001.json");
+    const std::string envelope = ReadWholeFile(server.MailDir() + "/0001.json");
     EXPECT_NE(std::string::npos, envelope.find("\"a@example.com\""));
     EXPECT_NE(std::string::npos, envelope.find("[\"b@example.com\"]"));
 

@@ -95,7 +95,7 @@ TEST_F(MimeDeliveryTest, PlainMessage)
     EXPECT_EQ("Line one\n.\n..two dots\n\n.end\n", report.Text);
     EXPECT_EQ(0, report.Defects);
 
-    const std::string envelope = ReadWholeFile(server.MailDir() + "/mail/0001.json");
+    const std::string envelope = ReadWholeFile(server.MailDir() + "/0001.json");
     EXPECT_NE(std::string::npos, envelope.find("\"mail_from\": \"a@example.com\""));
     EXPECT_NE(std::string::npos, envelope.find("[\"b@example.com\", \"c@example.com\"]"));
 }
