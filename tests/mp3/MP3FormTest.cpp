@@ -107,6 +107,11 @@ protected:
     TTMP3Form* MakeForm(const std::string& wave, const std::string& mp3, int bitrate, bool unattended)
     {
         auto* form = new TTMP3Form;
+        // Shown and visible to Qt, but never painted: Qt's raster engine
+        // fills large areas on its own thread pool, which ThreadSanitizer
+        // cannot see through (Qt is not instrumented).
+        form->setAttribute(Qt::WA_DontShowOnScreen);
+        form->setUpdatesEnabled(false);
         form->WaveName = wave;
         form->Mp3Name = mp3;
         form->Bitrate = bitrate;
@@ -296,6 +301,10 @@ void AnswerBrowse(TTMP3Form* form, const BrowseExpectation& expect, const std::s
 
 TEST_F(MP3FormTest, BrowsersPickFilesAndDeriveTheMp3Name)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Qt's file dialog scans folders on a thread of its own, through Qt code "
+                    "that ThreadSanitizer cannot follow";
+#endif
     const std::string rec = Dir / "rec";
     std::filesystem::create_directory(rec);
     const std::string first = rec + "/first.wav";
