@@ -365,6 +365,11 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     dialog->exec();
     // The dialog frees itself later; its fields are still ours to read now.
     const bool aborted = dialog->Aborted;
+    // An encoder failure stays in the dialog's message line; a server's
+    // journal should have it too.
+    const std::string encoderText = dialog->MsgLabel->text().toStdString();
+    if (!aborted && !encoderText.empty() && encoderText != "Done")
+        WriteJournal("error", encoderText);
 
     if (aborted) {
         AbortButton->click();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
@@ -17,6 +18,8 @@
 #include <optional>
 
 #include "mailer/MailerHarness.h"
+#include "mp3/MP3Encode.h"
+#include "mp3/MP3Form.h"
 #include "platform/HostName.h"
 #include "platform/Registry.h"
 #include "support/SmtpServer.h"
@@ -417,6 +420,43 @@ TEST(SndMailCompose, BitrateOfLettersStopsTheReportAndTheWatchdogEndsTheRun)
     window.reset();
     EXPECT_TRUE(server.Messages().empty());
     EXPECT_EQ(h.ProductValue("MP3 Max Size"), "<missing>");
+}
+
+TEST(SndMailCompose, EncoderFailureLeavesTheDialogOpenUntilTheWatchdog)
+{
+    SmtpServer server;
+    MailerHarness h;
+    CallFiles files(h.Dir);
+    WriteSettings(h, server.Port());
+    h.SetMailValue("Call Type", "Voice");
+    h.SetMailValue("AttachFile", files.Recording);
+    files.CopyDemoRecording();
+    h.SetProductValue("Attach MP3", "1");
+    const std::string library = TMP3Encode::LibraryName;
+    TMP3Encode::LibraryName = "NOSUCHENC.DLL";
+
+    // Once the unattended dialog shows its failure, nobody closes it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<TTMP3Form*>(QApplication::activeModalWidget());
+        if (dialog && !dialog->MsgLabel->text().isEmpty()) {
+            poll.stop();
+            h.Source.Skip(1201);
+        }
+    });
+    poll.start(10);
+    auto window = h.MakeWindow();
+    const bool closed = h.RunUntilClosed(*window);
+    TMP3Encode::LibraryName = library;
+    ASSERT_TRUE(closed);
+
+    EXPECT_EQ(h.Errors, std::vector<std::string>{"Error loading VANTENC.DLL"});
+    EXPECT_TRUE(h.StatusesStartingWith("Connecting").empty());
+    EXPECT_TRUE(window->AttachmentPath.empty());
+    window.reset();
+    EXPECT_TRUE(server.Messages().empty());
+    EXPECT_FALSE(Exists(files.Converted));
+    EXPECT_TRUE(Exists(files.Recording));
 }
 
 // --------------------------------------------------------------- send cycle
