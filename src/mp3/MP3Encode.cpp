@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -50,6 +53,50 @@ int32_t FirstSampleByte(const std::string& path, int32_t size)
     return static_cast<int32_t>(std::min<uint32_t>(offset, static_cast<uint32_t>(size)));
 }
 
+// Calls handed from job threads to the main thread, run there in the order
+// posted. The queue's own lock carries the hand-over, so whatever a call
+// captured on the job's thread is published to the main thread by it; the
+// queued Qt call only says that the queue has something.
+class TMainThreadQueue {
+public:
+    static void Post(QObject* app, std::function<void()> call)
+    {
+        {
+            std::lock_guard lock(Mutex());
+            Calls().push_back(std::move(call));
+        }
+        QMetaObject::invokeMethod(app, &TMainThreadQueue::RunPending, Qt::QueuedConnection);
+    }
+
+private:
+    static void RunPending()
+    {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(Mutex());
+                if (Calls().empty())
+                    return;
+                call = std::move(Calls().front());
+                Calls().pop_front();
+            }
+            call(); // without the lock: a call may open a modal loop that runs more
+        }
+    }
+
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    static std::deque<std::function<void()>>& Calls()
+    {
+        static std::deque<std::function<void()>> calls;
+        return calls;
+    }
+};
+
 } // namespace
 
 TMP3Encode::TMP3Encode() = default;
@@ -68,26 +115,31 @@ void TMP3Encode::Start()
         assert(app && Listener->thread() == app->thread() && "the listener lives on the main thread");
         // The guard is made here, on the listener's thread, and checked there
         // when a notification is delivered: one that is still queued when the
-        // listener has gone is dropped. The application object is the
-        // delivery context because it outlives any listener.
-        m_post = [app, guard = QPointer<QObject>(Listener), notify = OnNotify](int kind, int value,
-                                                                              const std::string& text) {
-            QMetaObject::invokeMethod(
-                app,
-                [guard, notify, kind, value, text] {
-                    if (guard)
-                        notify(kind, value, text);
-                },
-                Qt::QueuedConnection);
+        // listener has gone, or when the listener has asked the job to stop,
+        // is dropped. The job outlives its notifications (see below), so
+        // StopRequest can be read at delivery.
+        m_home = app;
+        m_post = [this, app, guard = QPointer<QObject>(Listener), notify = OnNotify](
+                     int kind, int value, const std::string& text) {
+            TMainThreadQueue::Post(app, [this, guard, notify, kind, value, text] {
+                if (guard && !StopRequest)
+                    notify(kind, value, text);
+            });
         };
     } else {
         m_post = OnNotify;
     }
     ++Running;
-    // The job frees itself when its run has returned; nobody joins it.
     std::thread([this] {
         Execute();
-        delete this;
+        if (QObject* home = m_home) {
+            // Freed on the listener's thread after everything queued before:
+            // until the end notification has arrived there, the listener may
+            // still set StopRequest.
+            TMainThreadQueue::Post(home, [job = std::shared_ptr<TMP3Encode>(this)] {});
+        } else {
+            delete this;
+        }
         --Running;
     }).detach();
 }

@@ -11,13 +11,15 @@ class TDynamicLibrary;
 // One WAV file to one MP3 file through the encoder library, on its own thread.
 //
 // The job is created suspended with new, its fields set, then Start() runs it
-// on a thread of its own. The object deletes itself when the run has
-// returned: nobody touches it after Start() except to set StopRequest, and
-// that only until the end notification arrives or the stop was requested.
+// on a thread of its own. It frees itself: with a Listener, on the
+// listener's thread once its last notification has been delivered there
+// (or dropped); without one, when its run has returned. A listener may
+// therefore set StopRequest until it has received the end notification.
 //
 // The input is fed to the encoder as 32000 Hz mono 16-bit PCM; a WAV header
 // found at its start is skipped. Failures leave their text in ErrorText and
-// reach the listener as NotifyFailure; after StopRequest nothing is sent.
+// reach the listener as NotifyFailure; once StopRequest is set nothing more
+// reaches it, not even a notification already on its way.
 class TMP3Encode {
 public:
     enum TNotifyKind : int { NotifyProgress = 1, NotifyFailure = 2, NotifyDone = 3 };
@@ -31,8 +33,8 @@ public:
     TMP3Encode(const TMP3Encode&) = delete;
     TMP3Encode& operator=(const TMP3Encode&) = delete;
 
-    // Runs the job on its own thread; the object deletes itself when the run
-    // has returned: nobody touches it after that.
+    // Runs the job on its own thread; the object deletes itself afterwards
+    // (see above): nobody touches it after its end notification.
     void Start();
 
     uint16_t Bitrate = 64; // kbit/s
@@ -49,8 +51,8 @@ public:
     // text stays "Error loading VANTENC.DLL".
     static std::string LibraryName;
 
-    // Jobs started and not yet freed, for hosts and tests that must wait
-    // until no job thread is left.
+    // Jobs whose thread has not finished yet, for hosts and tests that must
+    // wait until no job thread is left (the MP3 file is complete then).
     static int RunningJobs();
 
 private:
@@ -59,5 +61,6 @@ private:
     // Sends one notification unless StopRequest is set.
     void Notify(int kind, int value = 0, const std::string& text = {});
 
-    TNotifyEvent m_post; // hands a notification to Listener's thread; made by Start()
+    TNotifyEvent m_post;         // hands a notification to Listener's thread; made by Start()
+    QObject* m_home = nullptr;   // where the job is freed; nullptr: on its own thread
 };

@@ -182,6 +182,24 @@ TEST_F(MP3EncodeTest, StopFromTheListenerEndsTheJobQuietly)
     EXPECT_LT(std::filesystem::file_size(m_dir / "out.mp3"), 60u * 48000 / 8);
 }
 
+// The dialog's Abort between the end of the job's thread and the arrival of
+// its end notification: the job is still there to take the stop, and the
+// queued notifications are dropped.
+TEST_F(MP3EncodeTest, StopWhileTheEndNotificationIsQueuedDropsIt)
+{
+    WriteToneWav(m_dir / "in.wav", 32000, 1, 16, 0.2, 440);
+    TMP3Encode* job = NewJob(m_dir / "in.wav", m_dir / "out.mp3");
+    job->Start();
+    QElapsedTimer clock;
+    clock.start();
+    while (TMP3Encode::RunningJobs() > 0 && clock.elapsed() < 60000)
+        QThread::msleep(1); // no event loop: everything stays queued
+    job->StopRequest = true;
+    WaitForJobs();
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(DecodeMp3(m_dir / "out.mp3", m_dir / "out.wav").Ok);
+}
+
 TEST_F(MP3EncodeTest, FailuresAreReportedWithTheirText)
 {
     WriteToneWav(m_dir / "in.wav", 32000, 1, 16, 0.2, 440);
