@@ -96,6 +96,7 @@ protected:
         // Every dialog and job is gone before the hooks, the library name
         // and the timer source change.
         WaitForJobsToEnd();
+        QCoreApplication::sendPostedEvents(); // queued notifications, jobs freeing themselves
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TTMP3Form::SetMessageBoxHook({});
         SetExceptionBoxHook({});
@@ -562,22 +563,23 @@ TEST_F(MP3FormTest, AttendedRunOfA44kFileEncodesTheConvertedCopy)
 } // namespace
 
 namespace {
-// The job frees itself on its own thread as soon as its run returns, while
-// its end notification may still be queued for the dialog. Pressing Abort
-// (or closing) in that window sets StopRequest on a freed job: a
-// heap-use-after-free under AddressSanitizer. Enabled once the job stays
-// alive until its end notification has been delivered.
-TEST_F(MP3FormTest, DISABLED_AbortAfterTheJobEndedButBeforeItsNotification)
+// A job's run can be over while its end notification is still queued for
+// the dialog, which still reads "Abort": pressing it then must find a live
+// job to stop (AddressSanitizer shows a freed one).
+TEST_F(MP3FormTest, AbortAfterTheJobEndedButBeforeItsNotification)
 {
     WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
     QPointer<TTMP3Form> form = ShowForm(Dir / "in.wav", Dir / "out.mp3", 48, false);
     form->EncodeButtonClick();
     ASSERT_NE(form->Job, nullptr);
-    // The job's run is over and it has freed itself; its NotifyDone is still queued.
+    // No events are processed here: the job's thread ends, its NotifyDone
+    // stays queued.
     while (TMP3Encode::RunningJobs() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     form->EncodeButtonClick(); // the button still reads "Abort"
     EXPECT_TRUE(form->Aborted);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(Boxes.empty()) << "no \"Created.\" box after an abort";
     CloseAndFree(form);
 }
 } // namespace
