@@ -1,5 +1,8 @@
 #include "mailer/SendMail.h"
 
+#include <QThread>
+
+#include <cassert>
 #include <exception>
 #include <string>
 
@@ -16,19 +19,38 @@ SendMail::SendMail(TWireSMTP& client, TWireMessage& message, TCallback callback)
 
 SendMail::~SendMail()
 {
-    wait();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void SendMail::Start()
 {
-    // On Linux this maps to the scheduler's priority range for the thread's
-    // policy; with the default policy that range is empty and the request is
-    // a silent no-op, which is what we want.
-    start(QThread::HighPriority);
+    assert(!m_thread.joinable() && "a worker runs one attempt");
+    {
+        std::lock_guard lock(m_lock);
+        m_running = true;
+    }
+    m_thread = std::thread([this] {
+        Run();
+        std::lock_guard lock(m_lock);
+        m_running = false;
+        m_ended.notify_all();
+    });
 }
 
-void SendMail::run()
+bool SendMail::WaitFor(std::chrono::milliseconds timeout)
 {
+    std::unique_lock lock(m_lock);
+    return m_ended.wait_for(lock, timeout, [this] { return !m_running; });
+}
+
+void SendMail::Run()
+{
+    // Qt maps the request onto the scheduler's range for the thread's
+    // policy; under the default policy that range is empty and nothing
+    // changes, silently.
+    QThread::currentThread()->setPriority(QThread::HighPriority);
+
     std::string failure;
     try {
         Client.Connect();

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QThread>
-
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 class TWireMessage;
 class TWireSMTP;
@@ -13,25 +15,34 @@ class TWireSMTP;
 //
 // Client and Message belong to the window; during the attempt only this
 // thread uses them (apart from the window's Disconnect on Abort).
-class SendMail : public QThread {
+class SendMail {
 public:
     // kind 1: delivered, text nullptr; kind 2: failed, text the failure's
     // message ("" when it has none). Called on the worker's thread.
     using TCallback = void (*)(int16_t kind, const char* text);
 
     SendMail(TWireSMTP& client, TWireMessage& message, TCallback callback);
-    ~SendMail() override;
+    ~SendMail(); // joins the thread
     SendMail(const SendMail&) = delete;
     SendMail& operator=(const SendMail&) = delete;
 
-    // Starts the body one priority step above normal; where the system does
-    // not allow raising it the thread simply runs at normal priority.
+    // Starts the body, asking for one priority step above normal; where the
+    // system does not allow raising it the thread runs at normal priority.
+    // Called once.
     void Start();
+    // true once the body has ended (or when it was never started); false
+    // when it still runs after timeout.
+    bool WaitFor(std::chrono::milliseconds timeout);
 
     TWireSMTP& Client;
     TWireMessage& Message;
     TCallback Callback;
 
-protected:
-    void run() override;
+private:
+    void Run();
+
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_running = false; // guarded by m_lock
+    std::thread m_thread;
 };

@@ -1,6 +1,8 @@
 #include "mailer/SndMail.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -44,6 +47,9 @@ constexpr const char* NoteNotFound = " Error:The file that was intended to be se
 constexpr const char* NoteOptionOff = " A messages was taken but not sent because this option is turned off.";
 constexpr const char* NoteNotTaken = " A messages was not taken.";
 constexpr const char* NoteFax = " This was a fax call and the fax document is attached to this Email.";
+
+// Wakes the UI thread for the worker's reports.
+const QEvent::Type ReportEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 constexpr unsigned OneSecond = 1000;
 constexpr unsigned RetryDelay = 10000;
@@ -417,12 +423,45 @@ void TSndMail::StartSendAttempt()
 
 void SendMailCallback(int16_t kind, const char* text)
 {
-    TSndMail* window = SndMail;
-    if (window == nullptr)
-        return;
-    std::string copy = text ? text : "";
-    QMetaObject::invokeMethod(window, [window, kind, copy] { window->HandleSendResult(kind, copy); },
-                              Qt::QueuedConnection);
+    if (TSndMail* window = SndMail)
+        window->PostReport(kind, text ? text : "");
+}
+
+void TSndMail::PostReport(int16_t kind, const std::string& text)
+{
+    {
+        std::lock_guard lock(m_reportLock);
+        m_reports.push_back({kind, text});
+    }
+    QCoreApplication::postEvent(this, new QEvent(ReportEvent));
+}
+
+bool TSndMail::event(QEvent* event)
+{
+    if (event->type() != ReportEvent)
+        return QWidget::event(event);
+    RunReports();
+    return true;
+}
+
+void TSndMail::RunReports()
+{
+    for (;;) {
+        TReport report;
+        {
+            std::lock_guard lock(m_reportLock);
+            if (m_reports.empty())
+                return;
+            report = std::move(m_reports.front());
+            m_reports.pop_front();
+        }
+        if (m_closing)
+            continue;
+        if (report.Kind == 0)
+            Guarded([&] { SetStatus(report.Text); });
+        else
+            HandleSendResult(report.Kind, report.Text);
+    }
 }
 
 void TSndMail::HandleSendResult(int16_t kind, const std::string& text)
@@ -469,11 +508,7 @@ void TSndMail::ShowSendResult()
 void TSndMail::WSOutMailStatus(TWireBase*, const std::string& text)
 {
     // Raised on the worker's thread: the label is set on ours, in order.
-    std::string shown = text.find("SMTP is") != std::string::npos ? "Sending attachment" : text;
-    QMetaObject::invokeMethod(this, [this, shown] {
-        if (!m_closing)
-            SetStatus(shown);
-    }, Qt::QueuedConnection);
+    PostReport(0, text.find("SMTP is") != std::string::npos ? "Sending attachment" : text);
 }
 
 void TSndMail::AbortTimerTimer()
@@ -522,7 +557,7 @@ void TSndMail::FormDestroy()
         // A worker still running here was cut off by Abort; it only has its
         // failure path to finish. Should it have got as far as a fresh
         // connection, cut that one too rather than wait on a silent server.
-        while (!m_worker->wait(200)) {
+        while (!m_worker->WaitFor(std::chrono::milliseconds(200))) {
             try {
                 WSOutMail.Disconnect();
             } catch (...) {

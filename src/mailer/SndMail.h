@@ -3,8 +3,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/Timer.h"
@@ -79,6 +81,10 @@ public:
     void WSOutMailStatus(TWireBase* sender, const std::string& text);
     // A worker's result, on the UI thread (queued by SendMailCallback).
     void HandleSendResult(int16_t kind, const std::string& text);
+    // Hands a status text (kind 0) or a result (kind 1 or 2) from a worker
+    // to the UI thread, where they are handled in the order posted. Any
+    // thread.
+    void PostReport(int16_t kind, const std::string& text);
 
     // Called once when the window begins to close (the program entry ends
     // the event loop from here).
@@ -133,10 +139,18 @@ public:
     bool MailSent = false;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct TReport {
+        int16_t Kind;
+        std::string Text;
+    };
+    // Runs the posted reports, oldest first; dropped once closing began.
+    void RunReports();
+
     void FormCreate();
     void FormShow();
     void FormDestroy();
@@ -158,6 +172,10 @@ private:
     // The attachment is the product's fax document: it is deleted only once
     // the message has been delivered.
     bool m_attachmentIsFax = false;
+    // Reports from the worker. The lock carries the hand-over; the posted
+    // event only wakes the UI thread.
+    std::mutex m_reportLock;
+    std::deque<TReport> m_reports;
 };
 
 // The window of the run; set by the program entry (and by tests).
