@@ -174,6 +174,25 @@ TEST(SndMailStartUp, PasswordIsPlainOrScrambledWithTheHostName)
     }
 }
 
+TEST(SndMailStartUp, ValueOfAnotherTypeStopsStartUpButAPortOfOneGives25)
+{
+    MailerHarness h;
+    WriteSettings(h, 2525);
+    const std::string vlreg = std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlreg";
+    const std::string key = std::string("HKCU\\") + TSndMail::MailKey;
+    ASSERT_EQ(RunProgram(vlreg, {"add", key, "/v", "Port", "/t", "REG_DWORD", "/d", "587", "/f"}), 0);
+    ASSERT_EQ(RunProgram(vlreg, {"add", key, "/v", "Subject", "/t", "REG_DWORD", "/d", "1", "/f"}), 0);
+
+    auto window = h.MakeWindow();
+    QCoreApplication::processEvents(); // the error box is shown from the event loop
+    EXPECT_EQ(h.Boxes, std::vector<std::string>{"Invalid data type for 'Subject'"});
+    EXPECT_EQ(window->ServerPort, 25);
+    // Start-up stopped at the failing read: nothing after it was done.
+    EXPECT_EQ(window->AddressText, "vantline@example.com");
+    EXPECT_EQ(Text(window->MailServer), "MailServer");
+    EXPECT_EQ(window->WSOutMail.Host, "");
+}
+
 TEST(SndMailStartUp, FirstStartCreatesTheEmptyKey)
 {
     MailerHarness h;
