@@ -559,10 +559,11 @@ TEST_P(SndMailAbortTest, HungAttemptFailsAndTheWindowCloses)
     auto window = h.MakeWindow();
     TSndMail* w = window.get();
     h.OnStatus = [&](const std::string& status) {
-        if (status.rfind("Connecting", 0) != 0)
+        if (status != "Socket Connected")
             return;
-        // Give the worker time to block on the greeting that never comes.
-        QTimer::singleShot(150, [&] {
+        // The worker is on its way to the greeting that never comes; once it
+        // has been cut, that read fails whether it had begun or not.
+        QTimer::singleShot(50, [&] {
             if (GetParam() == AbortBy::Button)
                 w->AbortButton->click();
             else
