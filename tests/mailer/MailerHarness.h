@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Timer.h"
+#include "support/Ports.h"
 #include "support/TempDir.h"
 
 class TSndMail;
@@ -64,9 +65,6 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
-
-// A loopback port on which nothing listens.
-int UnusedPort();
 
 // Runs a program; its exit code, or -1 when it could not be run. Standard
 // error is returned in errorText when given.

@@ -513,7 +513,7 @@ TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
 {
     SmtpServer server;
     MailerHarness h;
-    WriteSettings(h, UnusedPort());
+    WriteSettings(h, UnusedLoopbackPort());
     auto window = h.MakeWindow();
     TSndMail* w = window.get();
     h.OnStatus = [&](const std::string& status) {

@@ -12,29 +12,12 @@
 #include <future>
 #include <thread>
 
+#include "support/Ports.h"
 #include "transport/ScriptedServer.h"
 #include "transport/StatusLog.h"
 #include "transport/WireException.h"
 
 using ::testing::ElementsAre;
-
-namespace {
-
-// A loopback port that nobody listens on: bound, then let go.
-int ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-} // namespace
 
 TEST(WireClientTest, ConnectsToLocalhostInAnyCase)
 {
@@ -87,7 +70,7 @@ TEST(WireClientTest, ConnectFailuresCarryWinsockNumbersAndDisconnect)
         StatusLog log;
         client.OnStatus = log.Handler();
         client.Host = c.host;
-        client.Port = c.port ? c.port : ClosedPort();
+        client.Port = c.port ? c.port : UnusedLoopbackPort();
         try {
             client.Connect();
             FAIL() << "connect should fail";

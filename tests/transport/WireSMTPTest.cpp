@@ -12,6 +12,7 @@
 #include <future>
 
 #include "platform/HostName.h"
+#include "support/Ports.h"
 #include "support/SmtpServer.h"
 #include "transport/ScriptedServer.h"
 #include "transport/StatusLog.h"
@@ -34,18 +35,6 @@ std::string LocalName()
     return name;
 }
 
-int ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 // The mailer's message: "Date" is set first, so it heads the header block.
 void FillMessage(TWireMessage& msg)
@@ -217,7 +206,7 @@ TEST(WireSMTPTest, RefusesBadMessagesBeforeConnecting)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Client c(ClosedPort());
+        Client c(UnusedLoopbackPort());
         TWireMessage msg;
         msg.SetFrom("me@example.com");
         msg.Too = {"you@example.com"};
