@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "transport/Attachments.h"
+#include "util/Strings.h"
 
 struct TLocalTime;
-
-using TStrings = std::vector<std::string>;
 
 // The fixed boundary between the parts of every multipart body.
 inline constexpr const char* WireMessageBoundary = "=_NextPart_2rfksadvnqw3nerasdf";
