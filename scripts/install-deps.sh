@@ -9,7 +9,7 @@ packages=(
   libmp3lame-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-aiosmtpd mpg123
-  xvfb xauth
+  fontconfig fonts-dejavu-core xvfb xauth
 )
 
 missing=()
