@@ -19,6 +19,7 @@
 #include "mailer/SendMail.h"
 #include "mp3/ErrorBox.h"
 #include "mp3/MP3Form.h"
+#include "mp3/QtText.h"
 #include "mp3/Wave.h"
 #include "platform/HostName.h"
 #include "platform/Registry.h"
@@ -58,46 +59,6 @@ constexpr unsigned CloseAfterGivingUp = 10000;
 constexpr uint32_t WatchdogSeconds = 1200;
 constexpr uint16_t MaxFailures = 10;
 constexpr int RecipientLimit = 256;
-
-// The product writes CR LF line breaks; Qt's widgets want LF.
-QString ForDisplay(const std::string& text)
-{
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            shown += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            shown += text[i];
-        }
-    }
-    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
-}
-
-// A text as lines, broken at CR LF, CR or LF; a final break adds no empty
-// line.
-TStrings AsLines(const std::string& text)
-{
-    TStrings lines;
-    std::string line;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i++];
-        if (c != '\r' && c != '\n') {
-            line += c;
-            continue;
-        }
-        if (c == '\r' && i < text.size() && text[i] == '\n')
-            ++i;
-        lines.push_back(std::move(line));
-        line.clear();
-    }
-    if (!line.empty())
-        lines.push_back(std::move(line));
-    return lines;
-}
 
 } // namespace
 
@@ -282,7 +243,7 @@ void TSndMail::FormCreate()
     WSMsg.SetHeaderString(hiFrom, FromText);
     WSMsg.SetHeaderString(hiReplyTo, AddressText);
     WSMsg.SetHeaderString(hiSubject, SubjectText);
-    WSMsg.Text = AsLines(m_memoText);
+    WSMsg.Text = SplitLines(m_memoText);
 
     // One address per line: NextToken splits at control characters only.
     char token[RecipientLimit + 1];
@@ -344,7 +305,7 @@ void TSndMail::Timer1Timer()
     if (!AttachmentPath.empty())
         WSMsg.Attachments.AddAttachment(AttachmentPath);
     SetMemoText(m_memoText + CallNote);
-    WSMsg.Text = AsLines(m_memoText);
+    WSMsg.Text = SplitLines(m_memoText);
     SendMailTimer.SetInterval(OneSecond);
 }
 
@@ -373,7 +334,7 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     const bool aborted = dialog->Aborted;
     // An encoder failure stays in the dialog's message line; a server's
     // journal should have it too.
-    const std::string encoderText = dialog->MsgLabel->text().toStdString();
+    const std::string encoderText = TextOf(dialog->MsgLabel->text());
     if (!aborted && !encoderText.empty() && encoderText != "Done")
         WriteJournal("error", encoderText);
 

@@ -1,5 +1,6 @@
 #include "mp3/ErrorBox.h"
 
+#include "mp3/QtText.h"
 #include "util/Exception.h"
 
 #include <QCoreApplication>
@@ -24,22 +25,6 @@ std::string OneLine(const std::string& message)
             c = ' ';
     }
     return line;
-}
-
-// Message texts break lines with CR or CR LF; Qt breaks on LF.
-QString ForDisplay(const std::string& message)
-{
-    std::string text;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r') {
-            text += '\n';
-            if (i + 1 < message.size() && message[i + 1] == '\n')
-                ++i;
-        } else {
-            text += message[i];
-        }
-    }
-    return QString::fromLocal8Bit(text);
 }
 
 } // namespace

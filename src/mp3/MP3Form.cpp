@@ -2,6 +2,7 @@
 
 #include "mp3/ErrorBox.h"
 #include "mp3/MP3Encode.h"
+#include "mp3/QtText.h"
 #include "mp3/Wave.h"
 #include "util/Convert.h"
 #include "util/Exception.h"
@@ -24,17 +25,6 @@
 #include <memory>
 
 namespace {
-
-// Texts are byte strings in the system code page; Qt holds them as QString.
-std::string TextOf(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
-
-QString QTextOf(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A text counts as filled when it holds anything above the blank; bytes of
 // 128 and above (non-ASCII characters) count as filled.

@@ -2,6 +2,7 @@
 
 #include "transport/WireEncoder.h"
 #include "transport/WireMessage.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -42,19 +43,14 @@ void TWireMessageClient::WriteMessage(const std::vector<std::string>& lines)
     };
 
     for (const std::string& entry : lines) {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t brk = entry.find_first_of("\r\n", start);
-            if (brk == std::string::npos) {
-                // The piece after the last break, unless the break ended
-                // the entry (then it only terminated the line before).
-                if (start < entry.size() || start == 0)
-                    writeStuffed(std::string_view(entry).substr(start));
-                break;
-            }
-            writeStuffed(std::string_view(entry).substr(start, brk - start));
-            start = brk + (entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n' ? 2 : 1);
+        // An entry holding breaks is sent as the lines they make; an empty
+        // entry is still one empty line.
+        if (entry.find_first_of("\r\n") == std::string::npos) {
+            writeStuffed(entry);
+            continue;
         }
+        for (const std::string& line : SplitLines(entry))
+            writeStuffed(line);
     }
 }
 

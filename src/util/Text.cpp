@@ -1,6 +1,7 @@
 #include "util/Text.h"
 
 #include <cstdlib>
+#include <utility>
 
 std::string IntToCommaText(int32_t value)
 {
@@ -48,4 +49,25 @@ std::string DigitsOnly(const std::string& text)
             result += c;
     }
     return result;
+}
+
+TStrings SplitLines(const std::string& text)
+{
+    TStrings lines;
+    std::string line;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (c == '\r' && i < text.size() && text[i] == '\n')
+            ++i;
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
 }

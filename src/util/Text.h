@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/Strings.h"
+
 // Small text functions for recipient lists and size limits. Characters are
 // judged by their unsigned byte value; bytes 0x80 to 0xFF are never digits.
 
@@ -24,3 +26,7 @@ const char* NextToken(const char* p, char* buffer, int limit);
 
 // The decimal digits of text, in order; "" when there are none.
 std::string DigitsOnly(const std::string& text);
+
+// The text as lines, broken at CR LF, CR or LF. A break at the very end adds
+// no empty line, so "" gives no line and "a\r\n" gives one.
+TStrings SplitLines(const std::string& text);

@@ -97,3 +97,22 @@ TEST(Text, NextTokenReturnsWhereTheTokenEnded)
     EXPECT_EQ(NextToken(text + 8, buffer, 7), nullptr);
     EXPECT_STREQ(buffer, "keep");
 }
+
+TEST(Text, SplitLinesBreaksAtEveryLineEnd)
+{
+    const struct {
+        const char* text;
+        List lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\r\ntwo", {"one", "two"}},
+        {"one\rtwo\nthree", {"one", "two", "three"}},
+        {"one\r\n", {"one"}},
+        {"\r\n", {""}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
+}
