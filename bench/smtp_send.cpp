@@ -8,7 +8,7 @@
 
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 int main(int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 // the destination was written, 1 with the reader's text otherwise.
 #include <cstdio>
 
-#include "mp3/Wave.h"
+#include "audio/Wave.h"
 
 int main(int argc, char** argv)
 {

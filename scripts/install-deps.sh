@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libmp3lame-dev libsoxr-dev
+  libmp3lame-dev libsoxr-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-aiosmtpd mpg123
+  python3 python3-aiosmtpd mpg123 sox postfix
   fontconfig fonts-dejavu-core xvfb xauth
 )
 

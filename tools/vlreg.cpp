@@ -25,6 +25,7 @@
 #include "platform/RegFile.h"
 #include "platform/RegStore.h"
 #include "platform/Registry.h"
+#include "base/Ascii.h"
 
 namespace {
 
@@ -472,15 +473,6 @@ int Run(const std::vector<std::string>& args)
     return result;
 }
 
-// Keeps the error to one line whatever bytes the names in it hold.
-std::string OneLine(std::string text)
-{
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    return text;
-}
 
 } // namespace
 
@@ -489,9 +481,9 @@ int main(int argc, char** argv)
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Exception& e) {
-        std::cerr << "ERROR: " << OneLine(e.Message()) << std::endl;
+        std::cerr << "ERROR: " << OneLine(e.Message(), '?') << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "ERROR: " << OneLine(e.what()) << std::endl;
+        std::cerr << "ERROR: " << OneLine(e.what(), '?') << std::endl;
     }
     return 1;
 }

@@ -15,20 +15,20 @@
 #include <cstdio>
 #include <exception>
 
-#include "mailer/Journal.h"
+#include "ui/Journal.h"
 #include "mailer/SendMail.h"
-#include "mp3/ErrorBox.h"
+#include "ui/ErrorBox.h"
 #include "mp3/MP3Form.h"
-#include "mp3/QtText.h"
-#include "mp3/Wave.h"
+#include "ui/QtText.h"
+#include "audio/Wave.h"
 #include "platform/HostName.h"
 #include "platform/Registry.h"
 #include "platform/TimeZone.h"
 #include "settings/RegSetup.h"
 #include "ui_SndMail.h"
-#include "util/Convert.h"
+#include "base/Convert.h"
 #include "util/File.h"
-#include "util/Text.h"
+#include "base/Text.h"
 
 #ifndef VL_FALLBACK_KEYWORD
 #error "VL_FALLBACK_KEYWORD must be defined by the build"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "mailer/SndMail.h"
-#include "mp3/ErrorBox.h"
+#include "ui/ErrorBox.h"
 #include "platform/Timer.h"
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "VantEnc.h"
-#include "mp3/Wave.h"
+#include "audio/Wave.h"
 #include "platform/DynamicLibrary.h"
 #include "util/File.h"
 

@@ -1,11 +1,11 @@
 #include "mp3/MP3Form.h"
 
-#include "mp3/ErrorBox.h"
+#include "ui/ErrorBox.h"
 #include "mp3/MP3Encode.h"
-#include "mp3/QtText.h"
-#include "mp3/Wave.h"
-#include "util/Convert.h"
-#include "util/Exception.h"
+#include "ui/QtText.h"
+#include "audio/Wave.h"
+#include "base/Convert.h"
+#include "base/Exception.h"
 #include "util/File.h"
 
 #include "ui_MP3Form.h"

@@ -1,4 +1,5 @@
 #include "platform/DynamicLibrary.h"
+#include "base/Ascii.h"
 
 #include <cctype>
 #include <climits>
@@ -13,12 +14,6 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The folder of the running program, with its trailing "/"; empty when the
 // system will not tell.
@@ -61,7 +56,7 @@ std::string TDynamicLibrary::SharedObjectName(const std::string& windowsName)
 {
     if (windowsName.find('/') != std::string::npos || EndsWith(windowsName, ".so"))
         return windowsName;
-    std::string base = Lower(windowsName);
+    std::string base = AsciiLowered(windowsName);
     if (EndsWith(base, ".dll"))
         base.resize(base.size() - 4);
     return "lib" + base + ".so";

@@ -1,4 +1,5 @@
 #include "platform/RegFile.h"
+#include "base/Ascii.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,20 +14,6 @@ constexpr std::string_view HeaderUnicode = "Windows Registry Editor Version 5.00
 // stay below 80 columns.
 constexpr std::size_t HexLineWidth = 77;
 
-std::string Fold(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && Fold(a) == Fold(b);
-}
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -123,20 +110,11 @@ bool Utf16ToUtf8(std::string_view bytes, std::string& out)
     return true;
 }
 
-std::string_view Trim(std::string_view text)
+std::string_view TrimLine(std::string_view text)
 {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return Trim(text, TTrim::LineBlanks);
 }
 
-bool StartsWithFolded(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualFolded(text.substr(0, prefix.size()), prefix);
-}
 
 int HexDigit(char c)
 {
@@ -203,7 +181,7 @@ public:
             const std::string_view raw = m_lines[m_index];
             if (raw.find('\0') != std::string_view::npos)
                 throw ERegistryException("NUL byte: this is not a text file");
-            const std::string_view line = Trim(raw);
+            const std::string_view line = TrimLine(raw);
             if (m_index == 0) {
                 ReadHeader(line);
                 continue;
@@ -222,9 +200,9 @@ public:
 private:
     void ReadHeader(std::string_view line)
     {
-        if (EqualFolded(line, HeaderAnsi))
+        if (EqualsNoCase(line, HeaderAnsi))
             m_unicode = false;
-        else if (EqualFolded(line, HeaderUnicode))
+        else if (EqualsNoCase(line, HeaderUnicode))
             m_unicode = true;
         else if (line.empty() && m_lines.size() == 1)
             throw ERegistryException("empty file: expected the REGEDIT4 header");
@@ -243,7 +221,7 @@ private:
             inner.remove_prefix(1);
         const std::size_t slash = inner.find('\\');
         const std::string_view hive = inner.substr(0, slash);
-        if (!EqualFolded(hive, HiveName) && !EqualFolded(hive, "HKCU"))
+        if (!EqualsNoCase(hive, HiveName) && !EqualsNoCase(hive, "HKCU"))
             throw ERegistryException("only HKEY_CURRENT_USER keys can be read, not '" + std::string(hive) + "'");
         const std::string path = slash == std::string_view::npos ? std::string() : std::string(inner.substr(slash + 1));
         const std::string key = TRegFile::NormaliseKey(path);
@@ -271,10 +249,10 @@ private:
             throw ERegistryException("expected a [key] section or a \"name\"=value line");
         if (!m_hasKey)
             throw ERegistryException("value line outside a key section");
-        std::string_view rest = Trim(line.substr(pos));
+        std::string_view rest = TrimLine(line.substr(pos));
         if (rest.empty() || rest.front() != '=')
             throw ERegistryException("expected '=' after the value name");
-        rest = Trim(rest.substr(1));
+        rest = TrimLine(rest.substr(1));
 
         if (rest == "-") {
             TRegFile::CheckValueName(name);
@@ -284,12 +262,12 @@ private:
         if (!rest.empty() && rest.front() == '"') {
             std::size_t end = 0;
             std::string text = ReadQuoted(rest, end);
-            if (!Trim(rest.substr(end)).empty())
+            if (!TrimLine(rest.substr(end)).empty())
                 throw ERegistryException("unexpected text after the closing quote");
             m_hive.SetValue(m_key, name, TRegDataType::String, std::move(text));
             return;
         }
-        if (StartsWithFolded(rest, "dword:")) {
+        if (StartsWithNoCase(rest, "dword:")) {
             const uint32_t number = ParseHexNumber(rest.substr(6), "dword");
             std::string data(4, '\0');
             for (int i = 0; i < 4; ++i)
@@ -298,10 +276,10 @@ private:
             return;
         }
         TRegDataType type;
-        if (StartsWithFolded(rest, "hex:")) {
+        if (StartsWithNoCase(rest, "hex:")) {
             type = TRegDataType::Binary;
             rest.remove_prefix(4);
-        } else if (StartsWithFolded(rest, "hex(")) {
+        } else if (StartsWithNoCase(rest, "hex(")) {
             const std::size_t close = rest.find("):");
             if (close == std::string_view::npos)
                 throw ERegistryException("expected hex(N): before the data");
@@ -351,20 +329,20 @@ private:
         std::string list(first);
         while (!list.empty() && list.back() == '\\') {
             list.pop_back();
-            if (m_index + 1 >= m_lines.size() || (m_index + 2 == m_lines.size() && Trim(m_lines.back()).empty()))
+            if (m_index + 1 >= m_lines.size() || (m_index + 2 == m_lines.size() && TrimLine(m_lines.back()).empty()))
                 throw ERegistryException("hex data continues past the end of the file");
             const std::string_view next = m_lines[++m_index];
             if (next.find('\0') != std::string_view::npos)
                 throw ERegistryException("NUL byte: this is not a text file");
-            if (Trim(next).empty())
+            if (TrimLine(next).empty())
                 throw ERegistryException("hex data breaks off: the line after its '\\' is empty");
-            list += Trim(next);
+            list += TrimLine(next);
         }
         std::string data;
         std::string_view rest = list;
         while (!rest.empty()) {
             const std::size_t comma = rest.find(',');
-            const std::string_view item = Trim(rest.substr(0, comma));
+            const std::string_view item = TrimLine(rest.substr(0, comma));
             const bool last = comma == std::string_view::npos;
             rest = last ? std::string_view() : rest.substr(comma + 1);
             if (item.empty() && last && !data.empty())
@@ -454,7 +432,7 @@ std::string TRegFile::Format() const
 
 std::string TRegFile::Format(const std::string& key) const
 {
-    const std::string folded = Fold(NormaliseKey(key));
+    const std::string folded = AsciiLowered(NormaliseKey(key));
     if (!m_keys.contains(folded))
         return "";
     std::string out(HeaderAnsi);
@@ -565,7 +543,7 @@ bool TRegFile::HasKey(const std::string& key) const
 
 const TRegKey* TRegFile::FindKey(const std::string& key) const
 {
-    const auto it = m_keys.find(Fold(NormaliseKey(key)));
+    const auto it = m_keys.find(AsciiLowered(NormaliseKey(key)));
     return it == m_keys.end() ? nullptr : &it->second;
 }
 
@@ -584,7 +562,7 @@ TRegKey& TRegFile::CreateKey(const std::string& key)
         std::size_t end = path.find('\\', start);
         if (end == std::string::npos)
             end = path.size();
-        const std::string folded = Fold(std::string_view(path).substr(0, end));
+        const std::string folded = AsciiLowered(std::string_view(path).substr(0, end));
         TRegKey* next = FindKeyFolded(folded);
         if (next == nullptr) {
             // A new key takes its parent's spelling, so one path has one case.
@@ -601,7 +579,7 @@ TRegKey& TRegFile::CreateKey(const std::string& key)
 
 bool TRegFile::DeleteKey(const std::string& key)
 {
-    const std::string folded = Fold(NormaliseKey(key));
+    const std::string folded = AsciiLowered(NormaliseKey(key));
     if (folded.empty())
         return false;
     const auto first = m_keys.find(folded);
@@ -616,7 +594,7 @@ bool TRegFile::DeleteKey(const std::string& key)
 
 std::vector<std::string> TRegFile::SubKeys(const std::string& key) const
 {
-    const std::string folded = Fold(NormaliseKey(key));
+    const std::string folded = AsciiLowered(NormaliseKey(key));
     std::vector<std::string> names;
     if (!m_keys.contains(folded))
         return names;
@@ -636,7 +614,7 @@ const TRegValue* TRegFile::FindValue(const std::string& key, const std::string& 
     if (found == nullptr)
         return nullptr;
     for (const TRegValue& value : found->Values) {
-        if (EqualFolded(value.Name, name))
+        if (EqualsNoCase(value.Name, name))
             return &value;
     }
     return nullptr;
@@ -647,7 +625,7 @@ void TRegFile::SetValue(const std::string& key, const std::string& name, TRegDat
     CheckValueName(name);
     TRegKey& target = CreateKey(key);
     for (TRegValue& value : target.Values) {
-        if (EqualFolded(value.Name, name)) {
+        if (EqualsNoCase(value.Name, name)) {
             value.Type = type;
             value.Data = std::move(data);
             return;
@@ -658,12 +636,12 @@ void TRegFile::SetValue(const std::string& key, const std::string& name, TRegDat
 
 bool TRegFile::DeleteValue(const std::string& key, const std::string& name)
 {
-    const std::string folded = Fold(NormaliseKey(key));
+    const std::string folded = AsciiLowered(NormaliseKey(key));
     TRegKey* target = FindKeyFolded(folded);
     if (target == nullptr)
         return false;
     const auto it = std::find_if(target->Values.begin(), target->Values.end(),
-        [&](const TRegValue& value) { return EqualFolded(value.Name, name); });
+        [&](const TRegValue& value) { return EqualsNoCase(value.Name, name); });
     if (it == target->Values.end())
         return false;
     target->Values.erase(it);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 // Raised by the registry layer; Message() is the user-facing text, such as
 // "Invalid data type for 'Port'".

@@ -5,6 +5,7 @@
 
 #include "platform/Socket.h"
 #include "transport/WireException.h"
+#include "base/Ascii.h"
 
 namespace {
 
@@ -69,17 +70,6 @@ constexpr TErrorText ErrorTexts[] = {
     {11004, "Valid name, no data record (check DNS setup)."},
 };
 
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -8,6 +8,10 @@
 enum class TSocksVersion { NoSocks, Socks4, Socks4A, Socks5 };
 enum class TSocksAuthentication { NoAuthentication, UsernamePassword };
 
+// How the connection is secured: plain text, plain text upgraded with the
+// protocol's STARTTLS command, or TLS from the first byte.
+enum class TWireSecurity { None, StartTls, Tls };
+
 // A client connection to Host:Port.
 class TWireClient : public TWireSocket {
 public:
@@ -20,6 +24,10 @@ public:
     // transcript or a status text by this layer.
     std::string UserID;
     std::string Password;
+    // TLS: None keeps the connection in plain text. CAFile: a PEM file of
+    // certificates to trust instead of the system's store; empty: the system's.
+    TWireSecurity Security = TWireSecurity::None;
+    std::string CAFile;
     // Proxy settings; only NoSocks is supported.
     std::string SocksHost;
     std::string SocksUserID;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 class TWireClient;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 // The transport's failures. Message() is the text shown to the user.
 //

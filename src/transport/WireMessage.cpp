@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "platform/TimeZone.h"
-#include "util/Exception.h"
+#include "base/Exception.h"
+#include "base/Ascii.h"
 
 namespace {
 
@@ -32,21 +33,6 @@ std::string_view EntryName(const std::string& entry)
     return std::string_view(entry).substr(0, eq == std::string::npos ? entry.size() : eq);
 }
 
-bool IsTrimmed(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string Trim(std::string_view s)
-{
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && IsTrimmed(s[b]))
-        ++b;
-    while (e > b && IsTrimmed(s[e - 1]))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
 
 } // namespace
 
@@ -141,14 +127,14 @@ void TWireMessage::FromArpa(const std::string& text, std::string& address, std::
     if (!text.empty() && text.back() == '>') {
         const auto open = text.find('<');
         if (open != std::string::npos) {
-            address = Trim(std::string_view(text).substr(open + 1, text.size() - 1 - (open + 1)));
-            realName = Trim(std::string_view(text).substr(0, open));
+            address = std::string(Trim(std::string_view(text).substr(open + 1, text.size() - 1 - (open + 1))));
+            realName = std::string(Trim(std::string_view(text).substr(0, open)));
         }
     } else if (!text.empty() && text.back() == ')') {
         const auto open = text.find('(');
         if (open != std::string::npos) {
-            realName = Trim(std::string_view(text).substr(open + 1, text.size() - 1 - (open + 1)));
-            address = Trim(std::string_view(text).substr(0, open));
+            realName = std::string(Trim(std::string_view(text).substr(open + 1, text.size() - 1 - (open + 1))));
+            address = std::string(Trim(std::string_view(text).substr(0, open)));
         }
     } else {
         address = text;

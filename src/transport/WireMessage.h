@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "transport/Attachments.h"
-#include "util/Strings.h"
+#include "base/Strings.h"
 
 struct TLocalTime;
 

@@ -2,7 +2,7 @@
 
 #include "transport/WireEncoder.h"
 #include "transport/WireMessage.h"
-#include "util/Text.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -3,25 +3,12 @@
 #include <cstring>
 
 #include "transport/WireException.h"
+#include "base/Ascii.h"
 
 namespace {
 
 constexpr int WSAESHUTDOWN = 10058;
 
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string Trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
 
 int16_t CodeOf(const std::string& reply)
 {
@@ -271,7 +258,7 @@ std::string TWireSocket::ReadLnWait()
 {
     TOperation op(*this);
     for (;;) {
-        std::string line = Trim(ReadLn());
+        std::string line(Trim(ReadLn()));
         if (!line.empty())
             return line;
     }

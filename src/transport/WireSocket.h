@@ -7,7 +7,7 @@
 
 #include "platform/Socket.h"
 #include "transport/Wire.h"
-#include "util/Strings.h"
+#include "base/Strings.h"
 
 // A connected line-protocol socket: CR LF lines out, CR LF lines and
 // numbered replies in, status texts and byte progress through events.

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "mp3/AudioFixtures.h"
+#include "support/AudioFixtures.h"
 
 using namespace AudioFixtures;
 

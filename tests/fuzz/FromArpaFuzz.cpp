@@ -6,7 +6,7 @@
 #include <string>
 
 #include "transport/WireMessage.h"
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "mp3/Wave.h"
+#include "audio/Wave.h"
 
 namespace {
 

@@ -16,11 +16,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "mailer/Journal.h"
+#include "ui/Journal.h"
 #include "mailer/SndMail.h"
-#include "mp3/ErrorBox.h"
+#include "ui/ErrorBox.h"
 #include "platform/Registry.h"
 #include "settings/RegSetup.h"
+#include "support/AudioFixtures.h"
 
 namespace {
 
@@ -187,42 +188,14 @@ bool ExtractAttachment(const std::string& eml, const std::string& path)
 
 void WriteTestWave(const std::string& path, double seconds, uint32_t rate)
 {
-    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
-    const uint32_t dataBytes = samples * 2;
-    std::string bytes;
-    auto put16 = [&bytes](uint32_t v) {
-        bytes += static_cast<char>(v & 0xFF);
-        bytes += static_cast<char>((v >> 8) & 0xFF);
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    bytes += "RIFF";
-    put32(36 + dataBytes);
-    bytes += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    bytes += "data";
-    put32(dataBytes);
+    // A wobbling tone with some noise, so the encoder has real work to do.
     uint32_t noise = 12345;
-    for (uint32_t i = 0; i < samples; ++i) {
-        const double t = static_cast<double>(i) / rate;
+    AudioFixtures::WriteWav(path, rate, 1, 16, seconds, [&noise](double t) {
         noise = noise * 1103515245 + 12345;
         const double value = 8000 * std::sin(2 * M_PI * (440 + 200 * std::sin(2 * M_PI * 3 * t)) * t)
                              + static_cast<double>((noise >> 16) % 2000) - 1000;
-        put16(static_cast<uint16_t>(static_cast<int16_t>(value)));
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+        return value / 32767;
+    });
 }
 
 long long FileSize(const std::string& path)

@@ -23,7 +23,7 @@
 #include "platform/HostName.h"
 #include "platform/Registry.h"
 #include "support/SmtpServer.h"
-#include "util/Text.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "VantEnc.h"
-#include "mp3/AudioFixtures.h"
+#include "support/AudioFixtures.h"
 
 using namespace AudioFixtures;
 

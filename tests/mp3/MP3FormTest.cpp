@@ -1,7 +1,7 @@
 #include "mp3/MP3Form.h"
 
-#include "mp3/AudioFixtures.h"
-#include "mp3/ErrorBox.h"
+#include "support/AudioFixtures.h"
+#include "ui/ErrorBox.h"
 #include "mp3/MP3Encode.h"
 #include "platform/Timer.h"
 #include "util/File.h"

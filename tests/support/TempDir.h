@@ -14,6 +14,7 @@ public:
     const std::string& Path() const { return m_path; }
     // Path + "/" + name.
     std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::string operator/(const std::string& name) const { return File(name); }
     // Writes bytes to File(name) and returns that path.
     std::string Write(const std::string& name, const std::string& bytes) const;
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "platform/TimeZone.h"
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mailer/Journal.h"
+#include "ui/Journal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/Text.h"
+#include "base/Text.h"
 
 #include <cstdlib>
 #include <utility>

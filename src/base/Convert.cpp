@@ -1,6 +1,6 @@
-#include "util/Convert.h"
+#include "base/Convert.h"
 
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

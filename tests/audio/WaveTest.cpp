@@ -1,10 +1,10 @@
-#include "mp3/Wave.h"
+#include "audio/Wave.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "mp3/AudioFixtures.h"
+#include "support/AudioFixtures.h"
 #include "util/File.h"
 
 using namespace AudioFixtures;

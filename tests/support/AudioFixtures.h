@@ -16,30 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace AudioFixtures {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vlmp3-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using ::TempDir;
 
 inline void Put16(std::string& out, uint16_t v)
 {
@@ -95,16 +76,16 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A sine of frequency Hz at amplitude (0..1 of full scale), frame by frame,
-// the same on every channel, written as a canonical WAV of the given format.
-inline void WriteToneWav(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits,
-                         double seconds, double frequency, double amplitude = 0.5)
+// A canonical WAV of the given format whose frame i holds sample(i / rate)
+// (-1..1 of full scale) on every channel.
+inline void WriteWav(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits,
+                     double seconds, const std::function<double(double)>& sample)
 {
     const auto frames = static_cast<uint32_t>(std::lround(seconds * rate));
     std::string data;
     data.reserve(static_cast<std::size_t>(frames) * channels * bits / 8);
     for (uint32_t i = 0; i < frames; ++i) {
-        double s = amplitude * std::sin(2 * M_PI * frequency * i / rate);
+        const double s = sample(static_cast<double>(i) / rate);
         for (uint16_t c = 0; c < channels; ++c) {
             if (bits == 8)
                 data += static_cast<char>(static_cast<uint8_t>(std::lround(128 + 127 * s)));
@@ -113,6 +94,14 @@ inline void WriteToneWav(const std::string& path, uint32_t rate, uint16_t channe
         }
     }
     WriteFile(path, WavHeader(rate, channels, bits, static_cast<uint32_t>(data.size())) + data);
+}
+
+// A sine of frequency Hz at amplitude (0..1 of full scale).
+inline void WriteToneWav(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits,
+                         double seconds, double frequency, double amplitude = 0.5)
+{
+    WriteWav(path, rate, channels, bits, seconds,
+             [&](double t) { return amplitude * std::sin(2 * M_PI * frequency * t); });
 }
 
 // 16-bit little-endian samples of a byte range.

@@ -1,4 +1,4 @@
-#include "mp3/QtText.h"
+#include "ui/QtText.h"
 
 QString QTextOf(const std::string& text)
 {

@@ -1,4 +1,4 @@
-#include "mp3/WaveResampler.h"
+#include "audio/WaveResampler.h"
 
 #include <soxr.h>
 

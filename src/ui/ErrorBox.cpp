@@ -1,7 +1,8 @@
-#include "mp3/ErrorBox.h"
+#include "ui/ErrorBox.h"
 
-#include "mp3/QtText.h"
-#include "util/Exception.h"
+#include "ui/QtText.h"
+#include "base/Ascii.h"
+#include "base/Exception.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -17,15 +18,6 @@ std::function<void(const std::string&)>& Hook()
     return hook;
 }
 
-std::string OneLine(const std::string& message)
-{
-    std::string line = message;
-    for (char& c : line) {
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    }
-    return line;
-}
 
 } // namespace
 

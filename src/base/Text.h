@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/Strings.h"
+#include "base/Strings.h"
 
 // Small text functions for recipient lists and size limits. Characters are
 // judged by their unsigned byte value; bytes 0x80 to 0xFF are never digits.

@@ -1,8 +1,8 @@
-#include "util/Convert.h"
+#include "base/Convert.h"
 
 #include <gtest/gtest.h>
 
-#include "util/Exception.h"
+#include "base/Exception.h"
 
 TEST(Convert, AcceptsDecimalAndHexIntegers)
 {

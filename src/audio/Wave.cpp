@@ -1,4 +1,4 @@
-#include "mp3/Wave.h"
+#include "audio/Wave.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "mp3/WaveResampler.h"
+#include "audio/WaveResampler.h"
+#include "base/Ascii.h"
 #include "platform/DebugOutput.h"
 #include "util/File.h"
 
@@ -200,8 +201,7 @@ uint32_t CtWave::ReadHeader(const std::string& path, WAVEFORMATEX& format)
     int32_t n = std::min(got, SearchWindow);
     int32_t p = 0;
     for (; p + 4 < n; ++p) {
-        if (std::toupper(window[p]) == 'D' && std::toupper(window[p + 1]) == 'A' &&
-            std::toupper(window[p + 2]) == 'T' && std::toupper(window[p + 3]) == 'A') {
+        if (EqualsNoCase(std::string_view(reinterpret_cast<const char*>(window + p), 4), "DATA")) {
             m_foundDataTag = true;
             break;
         }

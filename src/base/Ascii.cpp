@@ -1,0 +1,66 @@
+#include "base/Ascii.h"
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string AsciiLowered(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = AsciiLower(c);
+    return result;
+}
+
+std::string AsciiUppered(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = AsciiUpper(c);
+    return result;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view Trim(std::string_view text, TTrim what)
+{
+    const auto strip = [what](char c) {
+        if (what == TTrim::LineBlanks)
+            return c == ' ' || c == '\t' || c == '\r';
+        return static_cast<unsigned char>(c) <= ' ';
+    };
+    while (!text.empty() && strip(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && strip(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string OneLine(std::string text, char replacement)
+{
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = replacement;
+    }
+    return text;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// ASCII-only text helpers. Bytes 0x80 to 0xFF are never letters or blanks
+// here, whatever the locale: names of registry keys, header fields, SMTP
+// keywords and file extensions are matched byte for byte outside A-Z/a-z.
+
+char AsciiLower(char c);
+char AsciiUpper(char c);
+std::string AsciiLowered(std::string_view text);
+std::string AsciiUppered(std::string_view text);
+
+// Equal, or text starts with prefix, with A-Z and a-z taken as the same.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+// Which bytes Trim strips.
+enum class TTrim {
+    Controls,    // codes 0 to 32: blanks, tabs, line breaks, control bytes
+    LineBlanks,  // blank, tab and CR only (a .reg line keeps other bytes)
+};
+
+// text without the given bytes at either end.
+std::string_view Trim(std::string_view text, TTrim what = TTrim::Controls);
+
+// text as one line for a single-line error output: every control byte
+// (below 32, and 127) becomes replacement.
+std::string OneLine(std::string text, char replacement = ' ');
