@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -106,6 +107,12 @@ TMP3Encode::~TMP3Encode() = default;
 int TMP3Encode::RunningJobs()
 {
     return Running.load();
+}
+
+void TMP3Encode::WaitForAll()
+{
+    while (Running.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TMP3Encode::Start()

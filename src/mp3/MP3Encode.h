@@ -54,6 +54,8 @@ public:
     // Jobs whose thread has not finished yet, for hosts and tests that must
     // wait until no job thread is left (the MP3 file is complete then).
     static int RunningJobs();
+    // Returns once every job thread has ended and closed its files. UI thread.
+    static void WaitForAll();
 
 private:
     void Execute();

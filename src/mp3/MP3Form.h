@@ -44,6 +44,9 @@ public:
     int Bitrate = 0;             // kbit/s, put into BitrateComboBox when shown
     bool Unattended = false;
     bool Aborted = false;        // the user pressed Abort while a job ran
+    // Why the last job or its preparation failed; empty on success and on
+    // Abort. Readable after exec() returns, like Aborted.
+    std::string ErrorText;
 
     // Components, owned by the dialog (Qt parent chain).
     QPushButton* OKButton = nullptr;
