@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <vector>
 
+#include "audio/WaveFormat.h"
 #include "audio/WaveResampler.h"
 #include "base/Ascii.h"
 #include "platform/DebugOutput.h"
@@ -122,15 +125,9 @@ void CopyFourFold(TFile& source, TDataWriter& out)
 }
 
 // Any other format: frames decoded, channels averaged, resampled.
-void Resample(TFile& source, TDataWriter& out, const WAVEFORMATEX& format)
+void Resample(TFile& source, TDataWriter& out, const TWaveFormat& format)
 {
-    // A channel's sample fills a whole number of bytes; the block align may
-    // name a wider container (24-bit samples in 32-bit slots).
-    uint16_t sampleBytes = static_cast<uint16_t>((format.wBitsPerSample + 7) / 8);
-    if (format.nBlockAlign % format.nChannels == 0 && format.nBlockAlign / format.nChannels > sampleBytes)
-        sampleBytes = static_cast<uint16_t>(format.nBlockAlign / format.nChannels);
-
-    TWaveResampler resampler(format.nSamplesPerSec, format.nChannels, sampleBytes,
+    TWaveResampler resampler(format.Rate, format.Channels, format.Sample,
                              [&out](const int16_t* samples, std::size_t count) {
                                  return out.Write(samples, count * sizeof(int16_t));
                              });
@@ -176,9 +173,29 @@ void CtWave::SetError(const std::string& text)
     m_szError[n] = '\0';
 }
 
+void CtWave::SetError(const char* what, const std::string& path, const char* reason) noexcept
+{
+    std::snprintf(m_szError, sizeof m_szError, "%s %s\rReason %s", what, path.c_str(), reason);
+}
+
 uint32_t CtWave::ReadHeader(const std::string& path, WAVEFORMATEX& format)
 {
+    // A failure text must not end the caller: nothing leaves this edge.
+    try {
+        return ReadHeaderFields(path, format);
+    } catch (const std::bad_alloc&) {
+        SetError("Can't read", path, "not enough memory");
+    } catch (const std::exception& e) {
+        SetError("Can't read", path, e.what());
+    }
+    std::memset(&format, 0, sizeof format);
+    return 0;
+}
+
+uint32_t CtWave::ReadHeaderFields(const std::string& path, WAVEFORMATEX& format)
+{
     m_foundDataTag = false;
+    m_fmtBytes = 0;
     TFile file;
     if (!file.Open(path, TFile::ModeRead)) {
         SetError("Can't open " + path + "\rReason " + file.Reason);
@@ -214,16 +231,61 @@ uint32_t CtWave::ReadHeader(const std::string& path, WAVEFORMATEX& format)
         format.nAvgBytesPerSec = Get32(head + 28);
         format.nBlockAlign = Get16(head + 32);
         format.wBitsPerSample = Get16(head + 34);
+        // The rest of a longer "fmt " body lies before the data tag.
+        const std::size_t extra = std::min<std::size_t>(static_cast<std::size_t>(p), sizeof m_fmtBody - 16);
+        std::memcpy(m_fmtBody, head + 20, 16);
+        std::memcpy(m_fmtBody + 16, window, extra);
+        m_fmtBytes = 16 + extra;
     }
     return static_cast<uint32_t>(m_foundDataTag ? HeaderFieldsBytes + p + 8 : HeaderFieldsBytes + n);
 }
 
 bool CtWave::Convert(const std::string& source, const std::string& destination)
 {
+    // A failure must not end the caller: nothing leaves this edge.
+    bool destinationMade = false;
+    try {
+        return ConvertFile(source, destination, destinationMade);
+    } catch (const std::bad_alloc&) {
+        SetError("Can't convert", source, "not enough memory");
+    } catch (const std::exception& e) {
+        SetError("Can't convert", source, e.what());
+    }
+    // A destination this call made is half written; one it did not make is
+    // somebody else's.
+    if (destinationMade) {
+        try {
+            std::error_code ignored;
+            std::filesystem::remove(destination, ignored);
+        } catch (...) { // the path itself needs memory
+        }
+    }
+    return false;
+}
+
+bool CtWave::ConvertFile(const std::string& source, const std::string& destination, bool& destinationMade)
+{
     WAVEFORMATEX format;
-    uint32_t offset = ReadHeader(source, format);
+    uint32_t offset = ReadHeaderFields(source, format);
     if (offset == 0)
         return false;
+
+    // A zero format record (no data tag, or a declared size of 0) gives a
+    // destination without samples; any other is judged before a buffer is
+    // sized from it.
+    const bool hasFormat = m_fmtBytes != 0;
+    TWaveFormat described;
+    if (hasFormat) {
+        described = TWaveFormat::Describe(m_fmtBody, m_fmtBytes);
+        if (described.Verdict == TFormatVerdict::Corrupt) {
+            SetError(source + " is a corrupt wave file\rReason " + described.Reason);
+            return false;
+        }
+        if (described.Verdict == TFormatVerdict::Unsupported) {
+            SetError("Can't convert " + source + "\rReason " + described.Reason);
+            return false;
+        }
+    }
 
     // Emptying the destination would destroy the source it is made from.
     std::error_code ignored;
@@ -240,18 +302,19 @@ bool CtWave::Convert(const std::string& source, const std::string& destination)
         SetError("Can't open " + destination + "\rReason " + out.Reason);
         return false;
     }
+    destinationMade = true;
 
     WriteHeader(out, PcmFormat(m_nChannels, m_nRate, m_nBits), 0);
     in.Seek(static_cast<int32_t>(offset));
 
     TDataWriter data(out);
-    // A zero format record (no data tag, or a declared size of 0) gives a
-    // destination without samples.
-    if (format.nChannels && format.nSamplesPerSec && format.wBitsPerSample) {
-        if (format.nSamplesPerSec == 8000 && format.nChannels == 1 && format.wBitsPerSample == 16)
+    if (hasFormat) {
+        const bool ownFormat = described.Sample.Encoding == TSampleEncoding::Pcm && described.Sample.Bytes == 2 &&
+                               described.Rate == 8000 && described.Channels == 1;
+        if (ownFormat)
             CopyFourFold(in, data);
         else
-            Resample(in, data, format);
+            Resample(in, data, described);
     }
     in.Close();
     WriteHeader(out, PcmFormat(1, TWaveResampler::OutputRate, 16), data.Total());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,21 +39,28 @@ public:
     // data tag starts within the 64 bytes after offset 36; otherwise the
     // position after those bytes), or 0 on failure with the reason in
     // m_szError: the file cannot be opened, or its first four bytes are not
-    // "RIFF" or bytes 8 to 11 not "WAVE". A successful result is at least 36.
-    // format is zeroed; its channels, rate, bytes per second, block align
-    // and bits are filled only when a data tag with a non-zero size was
-    // found (wFormatTag and cbSize stay 0).
+    // "RIFF" or bytes 8 to 11 not "WAVE", or memory ran out. A successful
+    // result is at least 36. format is zeroed; its channels, rate, bytes per
+    // second, block align and bits are filled only when a data tag with a
+    // non-zero size was found (wFormatTag and cbSize stay 0). The values are
+    // the file's, unchecked: Convert judges them. Never throws.
     uint32_t ReadHeader(const std::string& path, WAVEFORMATEX& format);
 
-    // Writes destination as a 32000 Hz mono 16-bit WAV made from source.
-    // An 8000 Hz mono 16-bit source has every sample written four times;
-    // any other rate, channel count or sample size (8-bit samples unsigned,
-    // wider ones cut to their top 16 bits) has its channels averaged and is
-    // resampled. Everything from the first sample byte to the end of the
-    // source is converted; a source whose header gave no format (see
-    // ReadHeader) yields a 44-byte file without samples. false when the
-    // source header cannot be read (reason in m_szError) or either file
-    // cannot be opened; the destination is not created then.
+    // Writes destination as a 32000 Hz mono 16-bit PCM WAV made from source.
+    // An 8000 Hz mono 16-bit PCM source has every sample written four times;
+    // any other source is decoded (PCM: 8-bit samples unsigned, wider ones
+    // cut to their top 16 bits; G.711 mu-law and A-law; 32- and 64-bit
+    // float; each also as a subformat of the extensible format), its
+    // channels averaged and resampled. Everything from the first sample
+    // byte to the end of the source is converted; a source whose header gave
+    // no format (see ReadHeader) yields a 44-byte file without samples.
+    // false, with the reason in m_szError and the destination not created,
+    // when the source header cannot be read, describes what no real
+    // recording has ("<path> is a corrupt wave file\rReason <what>") or a
+    // format not decoded here ("Can't convert <path>\rReason format tag
+    // 0x0011 (IMA ADPCM)"), or either file cannot be opened. false also
+    // when memory runs out during the conversion; the destination is
+    // removed then. Never throws.
     bool Convert(const std::string& source, const std::string& destination);
 
     // Writes the canonical 44-byte header at the start of an open file:
@@ -71,7 +79,16 @@ public:
     uint16_t m_nBits = 16;
 
 private:
+    uint32_t ReadHeaderFields(const std::string& path, WAVEFORMATEX& format);
+    bool ConvertFile(const std::string& source, const std::string& destination, bool& destinationMade);
     void SetError(const std::string& text);
+    // For failures where building a text could fail itself.
+    void SetError(const char* what, const std::string& path, const char* reason) noexcept;
 
     bool m_foundDataTag = false;
+    // The "fmt " chunk body as far as the last ReadHeader saw it before the
+    // data tag: the 16 bytes of the format fields and up to 24 more (cbSize
+    // and the extensible format's fields).
+    unsigned char m_fmtBody[40] = {};
+    std::size_t m_fmtBytes = 0;
 };

@@ -8,16 +8,6 @@
 
 namespace {
 
-// One channel's sample scaled to [-1, 1).
-float SampleValue(const uint8_t* p, uint16_t sampleBytes)
-{
-    if (sampleBytes == 1) // 8-bit WAV samples are unsigned, centred on 128
-        return static_cast<float>(static_cast<int>(p[0]) - 128) / 128.0f;
-    // Little-endian: the two highest bytes are the last two.
-    auto top = static_cast<int16_t>(p[sampleBytes - 2] | p[sampleBytes - 1] << 8);
-    return static_cast<float>(top) / 32768.0f;
-}
-
 int16_t ToSample16(float value)
 {
     float scaled = std::nearbyint(value * 32768.0f);
@@ -26,11 +16,11 @@ int16_t ToSample16(float value)
 
 } // namespace
 
-TWaveResampler::TWaveResampler(uint32_t rate, uint16_t channels, uint16_t sampleBytes, TSink sink)
-    : m_channels(channels), m_sampleBytes(sampleBytes),
-      m_frameBytes(static_cast<std::size_t>(channels) * sampleBytes), m_sink(std::move(sink))
+TWaveResampler::TWaveResampler(uint32_t rate, uint16_t channels, TSampleFormat sample, TSink sink)
+    : m_channels(channels), m_sample(sample),
+      m_frameBytes(static_cast<std::size_t>(channels) * sample.Bytes), m_sink(std::move(sink))
 {
-    assert(rate && channels && sampleBytes && "the caller screens empty formats");
+    assert(rate && channels && sample.Bytes && "the caller screens empty formats");
     m_resampled.resize(BlockSamples);
     m_out.resize(BlockSamples);
     if (rate == OutputRate)
@@ -55,7 +45,7 @@ bool TWaveResampler::Feed(const uint8_t* frames, std::size_t frameCount)
         const uint8_t* frame = frames + f * m_frameBytes;
         float sum = 0;
         for (uint16_t c = 0; c < m_channels; ++c)
-            sum += SampleValue(frame + c * m_sampleBytes, m_sampleBytes);
+            sum += DecodeSample(frame + c * m_sample.Bytes, m_sample);
         m_mono[f] = sum / static_cast<float>(m_channels);
     }
     if (!m_soxr)

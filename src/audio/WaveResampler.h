@@ -5,8 +5,10 @@
 #include <functional>
 #include <vector>
 
-// Brings PCM frames of any rate, channel count and sample size to 32000 Hz
-// mono 16-bit: the channels of each frame are averaged, then the one channel
+#include "audio/SampleDecoder.h"
+
+// Brings frames of any rate, channel count and sample coding to 32000 Hz
+// mono 16-bit PCM: the samples are decoded, the channels of each frame are averaged, then the one channel
 // is resampled at high quality (passed through at 32000 Hz). Works on a
 // stream: the caller feeds whole frames piece by piece and gets the output in
 // blocks of at most BlockSamples, so memory stays the same whatever the
@@ -19,11 +21,9 @@ public:
     // Receives one block of output samples; false stops the conversion.
     using TSink = std::function<bool(const int16_t* samples, std::size_t count)>;
 
-    // sampleBytes is the size of one channel's sample inside a frame: 1 for
-    // unsigned 8-bit samples, 2 or more for signed little-endian samples of
-    // which the top 16 bits are used. rate, channels and sampleBytes must
-    // not be 0.
-    TWaveResampler(uint32_t rate, uint16_t channels, uint16_t sampleBytes, TSink sink);
+    // sample is the coding of one channel's sample inside a frame (see
+    // DecodeSample). rate and channels must not be 0.
+    TWaveResampler(uint32_t rate, uint16_t channels, TSampleFormat sample, TSink sink);
     ~TWaveResampler();
     TWaveResampler(const TWaveResampler&) = delete;
     TWaveResampler& operator=(const TWaveResampler&) = delete;
@@ -44,7 +44,7 @@ private:
     bool Emit(const float* samples, std::size_t count);
 
     uint16_t m_channels;
-    uint16_t m_sampleBytes;
+    TSampleFormat m_sample;
     std::size_t m_frameBytes;
     TSink m_sink;
     void* m_soxr = nullptr; // the resampler; none at 32000 Hz

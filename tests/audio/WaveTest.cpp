@@ -247,3 +247,143 @@ TEST(WaveTest, WriteHeaderReportsAFailedWrite)
     EXPECT_FALSE(wave.WriteHeader(file, format, 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't write RIFF chunk\n");
 }
+
+namespace {
+
+bool Sox(const std::string& arguments)
+{
+    const std::string command = "sox " + arguments + " 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+double Rms(const std::vector<int16_t>& samples)
+{
+    double sum = 0;
+    for (int16_t s : samples)
+        sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// The same recording with its format record rewritten as the extensible
+// format naming the original tag as its subformat.
+std::string AsExtensible(const std::string& wav)
+{
+    const uint32_t fmtSize = Get32(wav, 16);
+    std::string fmt = wav.substr(20, 16);
+    fmt[0] = '\xFE';
+    fmt[1] = '\xFF';
+    Put16(fmt, 22);                  // cbSize
+    Put16(fmt, Get16(wav, 20 + 14)); // all bits valid
+    Put32(fmt, 0);                   // channel mask
+    Put16(fmt, Get16(wav, 20));      // the subformat: the original tag
+    fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    std::size_t at = 20 + fmtSize;
+    while (wav.compare(at, 4, "data") != 0)
+        at += 8 + Get32(wav, at + 4);
+    const std::string data = wav.substr(at);
+    std::string out = "RIFF";
+    Put32(out, static_cast<uint32_t>(4 + 8 + fmt.size() + data.size()));
+    out += "WAVEfmt ";
+    Put32(out, static_cast<uint32_t>(fmt.size()));
+    return out + fmt + data;
+}
+
+} // namespace
+
+// A forged header must not size the converter's buffers: the 1 KB
+// file claiming 65535 channels of 65535-bit samples asked for 512 MiB.
+TEST(WaveTest, ConvertRefusesHeadersNoRecordingHas)
+{
+    struct Case {
+        const char* name;
+        uint16_t channels, blockAlign, bits;
+        uint32_t rate;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"65535 channels of 65535 bits", 65535, 65535, 65535, 8000, "65535 channels"},
+        {"one channel of 65535 bits", 1, 65535, 65535, 8000, "65535 bits per sample"},
+        {"a rate of 1 Hz", 1, 2, 16, 1, "1 samples per second"},
+        {"block align 0", 1, 0, 16, 8000, "block align 0 for 1 channels of 16 bits"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header = WavHeader(c.rate, 1, 16, 1024 - 44);
+        header.replace(22, 2, std::string{static_cast<char>(c.channels), static_cast<char>(c.channels >> 8)});
+        header.replace(32, 2, std::string{static_cast<char>(c.blockAlign), static_cast<char>(c.blockAlign >> 8)});
+        header.replace(34, 2, std::string{static_cast<char>(c.bits), static_cast<char>(c.bits >> 8)});
+        WriteFile(dir / "forged.wav", header + std::string(1024 - 44, '\x55'));
+        CtWave wave;
+        EXPECT_FALSE(wave.Convert(dir / "forged.wav", dir / "out.wav"));
+        EXPECT_EQ(std::string(wave.m_szError), dir / "forged.wav" + " is a corrupt wave file\rReason " + c.reason);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
+TEST(WaveTest, ConvertRefusesFormatsItDoesNotDecode)
+{
+    TempDir dir;
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -e ima-adpcm '" + dir / "adpcm.wav" + "' synth 2 sine 440"));
+    WriteFile(dir / "ext-adpcm.wav", AsExtensible(ReadFile(dir / "adpcm.wav")));
+    WriteFile(dir / "out.wav", "kept");
+    const std::pair<std::string, const char*> cases[] = {
+        {dir / "adpcm.wav", "format tag 0x0011 (IMA ADPCM)"},
+        {dir / "ext-adpcm.wav", "extensible subformat 0x0011 (IMA ADPCM)"},
+    };
+    for (const auto& [path, reason] : cases) {
+        CtWave wave;
+        EXPECT_FALSE(wave.Convert(path, dir / "out.wav"));
+        EXPECT_EQ(std::string(wave.m_szError), "Can't convert " + path + "\rReason " + reason);
+        EXPECT_EQ(ReadFile(dir / "out.wav"), "kept");
+    }
+}
+
+// Telephone and studio codings come out as the 16-bit recording of the same
+// tone does: same duration, loudness and pitch.
+TEST(WaveTest, ConvertDecodesG711AndFloatRecordings)
+{
+    struct Case {
+        const char* name;
+        const char* soxFormat;
+        bool extensible; // rewritten as the extensible format
+    };
+    const Case cases[] = {
+        {"mu-law", "-e u-law", false},
+        {"A-law", "-e a-law", false},
+        {"float", "-e floating-point -b 32", false},
+        {"double", "-e floating-point -b 64", false},
+        {"extensible mu-law", "-e u-law", true},
+        {"extensible A-law", "-e a-law", true},
+        {"extensible float", "-e floating-point -b 32", true},
+        {"extensible double", "-e floating-point -b 64", true},
+        {"extensible PCM 24 (sox's own)", "-e signed -b 24", false},
+        {"extensible PCM, 4 channels (sox's own)", "-c 4 -e signed -b 16", false},
+    };
+    const std::string tone = " synth 2 sine 440 vol 0.5";
+    TempDir dir;
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -e signed -b 16 '" + dir / "ref.wav" + "'" + tone));
+    CtWave reference;
+    ASSERT_TRUE(reference.Convert(dir / "ref.wav", dir / "ref-out.wav"));
+    const std::vector<int16_t> expected = Samples16(ReadFile(dir / "ref-out.wav"), 44);
+    ASSERT_EQ(expected.size(), 64000u);
+    const double expectedRms = Rms(expected);
+    ASSERT_NEAR(expectedRms, 0.5 * 32768 / std::sqrt(2.0), 100);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir / "in.wav";
+        ASSERT_TRUE(Sox("-n -r 8000 -c 1 " + std::string(c.soxFormat) + " '" + source + "'" + tone));
+        if (c.extensible)
+            WriteFile(source, AsExtensible(ReadFile(source)));
+        CtWave wave;
+        ASSERT_TRUE(wave.Convert(source, dir / "out.wav")) << wave.m_szError;
+        const std::string out = ReadFile(dir / "out.wav");
+        ASSERT_GE(out.size(), 44u);
+        EXPECT_EQ(out.substr(0, 44), WavHeader(32000, 1, 16, static_cast<uint32_t>(out.size() - 44)));
+        const std::vector<int16_t> samples = Samples16(out, 44);
+        EXPECT_NEAR(samples.size(), expected.size(), expected.size() * 0.005);
+        EXPECT_NEAR(Rms(samples), expectedRms, expectedRms * 0.02);
+        EXPECT_NEAR(ZeroCrossingFrequency(samples, 32000), 440, 440 * 0.005);
+    }
+}
