@@ -278,8 +278,8 @@ void TTMP3Form::JobDone()
     assert(Job && "an end notification comes from the running job");
     const std::string mp3 = Job->Mp3FileName;
     Job.reset(); // joins: the end notification is the thread's last act
-    // An MP3 without a single frame (an input without samples) plays as
-    // nothing; a host would attach an empty file.
+    // An encoder that wrote nothing at all leaves an empty file, which a
+    // host would otherwise attach as the recording.
     TFile file;
     if (!file.Open(mp3, TFile::ModeRead) || file.Size() <= 0) {
         Failed(EmptyMp3);
