@@ -1,14 +1,17 @@
 // mp3_encode WAV MP3 [KBPS]: one TMP3Encode job, run as the dialog runs it
-// (notifications queued to an event loop on the main thread). Exit 0 when
-// the job reported "done", 1 with its text on failure.
+// (notifications handed to the main thread's event loop through a
+// TUiChannel). Exit 0 when the job reported "done", 1 with its text on
+// failure.
 #include <QCoreApplication>
 #include <QObject>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "mp3/MP3Encode.h"
+#include "ui/UiChannel.h"
 
 int main(int argc, char** argv)
 {
@@ -17,21 +20,23 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
-    QObject listener;
+    QObject receiver;
     int status = 1;
-    auto* job = new TMP3Encode;
+    using TNotification = TMP3Encode::TNotification;
+    using Kind = TMP3Encode::TNotifyKind;
+    TUiChannel<TNotification> channel(&receiver, [&status](TNotification n) {
+        if (n.Kind == Kind::NotifyProgress)
+            return;
+        if (n.Kind == Kind::NotifyFailure)
+            std::fprintf(stderr, "mp3_encode: %s\n", n.Text.c_str());
+        status = n.Kind == Kind::NotifyDone ? 0 : 1;
+        QCoreApplication::quit();
+    });
+    auto job = std::make_unique<TMP3Encode>();
     job->WaveFileName = argv[1];
     job->Mp3FileName = argv[2];
-    job->Bitrate = static_cast<uint16_t>(argc > 3 ? std::atoi(argv[3]) : 48);
-    job->Listener = &listener;
-    job->OnNotify = [&status](int kind, int, const std::string& text) {
-        if (kind == TMP3Encode::NotifyProgress)
-            return;
-        if (kind == TMP3Encode::NotifyFailure)
-            std::fprintf(stderr, "mp3_encode: %s\n", text.c_str());
-        status = kind == TMP3Encode::NotifyDone ? 0 : 1;
-        QCoreApplication::quit();
-    };
+    job->Bitrate = argc > 3 ? std::atoi(argv[3]) : 48;
+    job->OnNotify = channel.Poster();
     job->Start();
     app.exec();
     return status;

@@ -1,15 +1,41 @@
 // vlmp3 [WAV [MP3]]: the MP3 dialog as a tool of its own. The arguments fill
-// the two file names; the bit rate starts at 48 kbit/s. The program ends when
-// the dialog closes.
+// the two file names, byte for byte; the bit rate starts at 48 kbit/s. The
+// program ends when the dialog closes, once its jobs have closed their files.
+//
+// Exit status, from how the last job ended when the dialog closed:
+//   0  the job made the MP3 file ("Done")
+//   1  the job, or its preparation, failed (the reason was shown)
+//   2  the user pressed Abort during the run
+//   3  closed without a finished MP3: no job was started, or the dialog was
+//      closed while a job ran
 #include "mp3/MP3Form.h"
 
 #include "mp3/MP3Encode.h"
 
 #include <QApplication>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+
+namespace {
+
+int ExitStatus(TTMP3Form::TJobOutcome outcome)
+{
+    switch (outcome) {
+    case TTMP3Form::TJobOutcome::Done:
+        return 0;
+    case TTMP3Form::TJobOutcome::Failed:
+        return 1;
+    case TTMP3Form::TJobOutcome::Aborted:
+        return 2;
+    case TTMP3Form::TJobOutcome::None:
+    case TTMP3Form::TJobOutcome::Running:
+    case TTMP3Form::TJobOutcome::Stopped:
+        break;
+    }
+    return 3;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,19 +45,20 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
-    QStringList args = QApplication::arguments();
 
     auto* form = new TTMP3Form; // frees itself once exec() has returned
-    if (args.size() > 1)
-        form->WaveName = args.at(1).toLocal8Bit().toStdString();
-    if (args.size() > 2)
-        form->Mp3Name = args.at(2).toLocal8Bit().toStdString();
+    // From argv, not from Qt's argument list: names need not be valid in
+    // the locale's encoding.
+    if (argc > 1)
+        form->WaveName = argv[1];
+    if (argc > 2)
+        form->Mp3Name = argv[2];
     form->Bitrate = 48;
     form->exec();
+    const int status = ExitStatus(form->Outcome);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // A job stopped by closing ends after its current chunk; let it finish
     // its MP3 file before the process goes.
-    while (TMP3Encode::RunningJobs() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return 0;
+    TMP3Encode::WaitForAll();
+    return status;
 }

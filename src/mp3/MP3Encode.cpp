@@ -1,23 +1,16 @@
 #include "mp3/MP3Encode.h"
 
-#include <QCoreApplication>
-#include <QObject>
-#include <QPointer>
-#include <QThread>
-
 #include <algorithm>
 #include <cassert>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <mutex>
-#include <new>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "VantEnc.h"
 #include "audio/Wave.h"
+#include "mp3/EncoderStream.h"
 #include "platform/DynamicLibrary.h"
 #include "util/File.h"
 
@@ -25,7 +18,21 @@ std::string TMP3Encode::LibraryName = "VANTENC.DLL";
 
 namespace {
 
-std::atomic<int> Running{0};
+// Every started job is counted until its thread's body has returned; jobs
+// whose owners did not wait for them are kept here until they are joined.
+// Destroyed at exit, which joins whatever is still kept.
+struct TJobs {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    int Running = 0;
+    std::vector<std::unique_ptr<TMP3Encode>> LetGo;
+};
+
+TJobs& Jobs()
+{
+    static TJobs jobs;
+    return jobs;
+}
 
 // The encoder configuration: MPEG audio at 32000 Hz mono, constant bit rate,
 // no frame flags.
@@ -54,107 +61,78 @@ int32_t FirstSampleByte(const std::string& path, int32_t size)
     return static_cast<int32_t>(std::min<uint32_t>(offset, static_cast<uint32_t>(size)));
 }
 
-// Calls handed from job threads to the main thread, run there in the order
-// posted. The queue's own lock carries the hand-over, so whatever a call
-// captured on the job's thread is published to the main thread by it; the
-// queued Qt call only says that the queue has something.
-class TMainThreadQueue {
-public:
-    static void Post(QObject* app, std::function<void()> call)
-    {
-        {
-            std::lock_guard lock(Mutex());
-            Calls().push_back(std::move(call));
-        }
-        QMetaObject::invokeMethod(app, &TMainThreadQueue::RunPending, Qt::QueuedConnection);
-    }
-
-private:
-    static void RunPending()
-    {
-        for (;;) {
-            std::function<void()> call;
-            {
-                std::lock_guard lock(Mutex());
-                if (Calls().empty())
-                    return;
-                call = std::move(Calls().front());
-                Calls().pop_front();
-            }
-            call(); // without the lock: a call may open a modal loop that runs more
-        }
-    }
-
-    static std::mutex& Mutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-
-    static std::deque<std::function<void()>>& Calls()
-    {
-        static std::deque<std::function<void()>> calls;
-        return calls;
-    }
-};
-
 } // namespace
 
 TMP3Encode::TMP3Encode() = default;
 
-TMP3Encode::~TMP3Encode() = default;
-
-int TMP3Encode::RunningJobs()
+TMP3Encode::~TMP3Encode()
 {
-    return Running.load();
-}
-
-void TMP3Encode::WaitForAll()
-{
-    while (Running.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void TMP3Encode::Start()
 {
-    if (OnNotify && Listener) {
-        QObject* app = QCoreApplication::instance();
-        assert(app && Listener->thread() == app->thread() && "the listener lives on the main thread");
-        // The guard is made here, on the listener's thread, and checked there
-        // when a notification is delivered: one that is still queued when the
-        // listener has gone, or when the listener has asked the job to stop,
-        // is dropped. The job outlives its notifications (see below), so
-        // StopRequest can be read at delivery.
-        m_home = app;
-        m_post = [this, app, guard = QPointer<QObject>(Listener), notify = OnNotify](
-                     int kind, int value, const std::string& text) {
-            TMainThreadQueue::Post(app, [this, guard, notify, kind, value, text] {
-                if (guard && !StopRequest)
-                    notify(kind, value, text);
-            });
-        };
-    } else {
-        m_post = OnNotify;
+    assert(!m_thread.joinable() && "a job runs once");
+    TJobs& jobs = Jobs();
+    {
+        std::lock_guard lock(jobs.Lock);
+        ++jobs.Running;
     }
-    ++Running;
-    std::thread([this] {
-        Execute();
-        if (QObject* home = m_home) {
-            // Freed on the listener's thread after everything queued before:
-            // until the end notification has arrived there, the listener may
-            // still set StopRequest.
-            TMainThreadQueue::Post(home, [job = std::shared_ptr<TMP3Encode>(this)] {});
-        } else {
-            delete this;
-        }
-        --Running;
-    }).detach();
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        std::lock_guard lock(jobs.Lock);
+        --jobs.Running;
+        throw;
+    }
 }
 
-void TMP3Encode::Notify(int kind, int value, const std::string& text)
+void TMP3Encode::Run()
 {
-    if (m_post && !StopRequest)
-        m_post(kind, value, text);
+    Execute();
+    m_ended = true;
+    TJobs& jobs = Jobs();
+    std::lock_guard lock(jobs.Lock);
+    --jobs.Running;
+    jobs.Ended.notify_all();
+}
+
+void TMP3Encode::LetFinish(std::unique_ptr<TMP3Encode> job)
+{
+    TJobs& jobs = Jobs();
+    std::vector<std::unique_ptr<TMP3Encode>> ended;
+    {
+        std::lock_guard lock(jobs.Lock);
+        if (job)
+            jobs.LetGo.push_back(std::move(job));
+        auto first = std::stable_partition(jobs.LetGo.begin(), jobs.LetGo.end(),
+            [](const std::unique_ptr<TMP3Encode>& kept) { return kept->m_thread.joinable() && !kept->m_ended; });
+        std::move(first, jobs.LetGo.end(), std::back_inserter(ended));
+        jobs.LetGo.erase(first, jobs.LetGo.end());
+    }
+    // Joined without the lock: a thread takes it on its way out.
+    ended.clear();
+}
+
+void TMP3Encode::WaitForAll()
+{
+    TJobs& jobs = Jobs();
+    std::vector<std::unique_ptr<TMP3Encode>> all;
+    {
+        std::lock_guard lock(jobs.Lock);
+        all.swap(jobs.LetGo);
+    }
+    all.clear(); // joins them
+    // Jobs whose owners still hold them are waited for, not joined.
+    std::unique_lock lock(jobs.Lock);
+    jobs.Ended.wait(lock, [&jobs] { return jobs.Running == 0; });
+}
+
+void TMP3Encode::Notify(TNotifyKind kind, int value, const std::string& text)
+{
+    if (OnNotify && !StopRequest)
+        OnNotify(TNotification{kind, value, text});
 }
 
 void TMP3Encode::Execute()
@@ -162,15 +140,17 @@ void TMP3Encode::Execute()
     std::unique_ptr<TDynamicLibrary> library = TDynamicLibrary::Load(LibraryName);
     if (!library) {
         ErrorText = "Error loading VANTENC.DLL";
-        Notify(NotifyFailure, 0, ErrorText);
+        Notify(TNotifyKind::NotifyFailure, 0, ErrorText);
         return;
     }
+    // Encode's files and stream are closed when it returns; the library
+    // goes before anyone hears of the end.
     bool ok = Encode(*library);
     library.reset();
     if (!ok)
-        Notify(NotifyFailure, 0, ErrorText);
+        Notify(TNotifyKind::NotifyFailure, 0, ErrorText);
     else
-        Notify(NotifyDone);
+        Notify(TNotifyKind::NotifyDone);
 }
 
 bool TMP3Encode::Encode(TDynamicLibrary& library)
@@ -192,20 +172,33 @@ bool TMP3Encode::Encode(TDynamicLibrary& library)
         ErrorText = "Error opening wave file.\rReason: " + input.Reason;
         return false;
     }
+    // The file helper counts in signed 32 bits: a file of 2 GiB or more has
+    // no size it can give, and must not pass for an empty one.
+    const int32_t size = input.Size();
+    if (size < 0) {
+        ErrorText = "Error reading wave file.\rReason: File too large";
+        return false;
+    }
     if (!output.Open(Mp3FileName, TFile::ModeWrite | TFile::ModeReplace)) {
         ErrorText = "Error opening mp3 file.\rReason: " + output.Reason;
         return false;
     }
 
-    VantEncConfig config = MakeConfig(Bitrate);
-    uint32_t samplesPerChunk = 0, bufferBytes = 0, stream = 0;
-    if (initStream(&config, &samplesPerChunk, &bufferBytes, &stream) != VANTENC_OK) {
+    // The record's field has 16 bits: a larger rate would wrap to some other
+    // rate that the encoder might accept.
+    if (Bitrate < 0 || Bitrate > UINT16_MAX) {
         ErrorText = "Error opening encoding stream";
         return false;
     }
+    VantEncConfig config = MakeConfig(static_cast<uint16_t>(Bitrate));
+    uint32_t samplesPerChunk = 0, bufferBytes = 0, handle = 0;
+    if (initStream(&config, &samplesPerChunk, &bufferBytes, &handle) != VANTENC_OK) {
+        ErrorText = "Error opening encoding stream";
+        return false;
+    }
+    const TEncoderStream stream(closeStream, handle);
     // A stream that takes no samples per call would never get through the file.
     if (samplesPerChunk == 0) {
-        closeStream(stream);
         ErrorText = "Error opening encoding stream";
         return false;
     }
@@ -218,12 +211,10 @@ bool TMP3Encode::Encode(TDynamicLibrary& library)
         chunk.resize(samplesPerChunk);
         mp3.resize(bufferBytes);
     } catch (const std::exception&) { // bad_alloc, or a size past the limit
-        closeStream(stream);
         ErrorText = "Out of memory";
         return false;
     }
 
-    const int32_t size = std::max(input.Size(), 0);
     const int32_t start = FirstSampleByte(WaveFileName, size);
     input.Seek(start);
     const uint64_t total = static_cast<uint64_t>(size - start);
@@ -234,9 +225,9 @@ bool TMP3Encode::Encode(TDynamicLibrary& library)
         uint32_t produced = 0;
         // The library counts 16-bit samples, not bytes: half the chunk's
         // length, so it never reads past the chunk.
-        if (encodeChunk(stream, static_cast<uint32_t>(n) / 2, chunk.data(), mp3.data(), &produced) != VANTENC_OK ||
-            produced > mp3.size()) {
-            closeStream(stream);
+        if (encodeChunk(stream.Handle(), static_cast<uint32_t>(n) / 2, chunk.data(), mp3.data(), &produced)
+                != VANTENC_OK
+            || produced > mp3.size()) {
             ErrorText = "beEncodeChunk() failed";
             return false;
         }
@@ -245,17 +236,15 @@ bool TMP3Encode::Encode(TDynamicLibrary& library)
         done += static_cast<uint64_t>(n);
         if (StopRequest)
             break;
-        Notify(NotifyProgress, static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100));
+        Notify(TNotifyKind::NotifyProgress, static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100));
     }
 
     uint32_t produced = 0;
-    if (deinitStream(stream, mp3.data(), &produced) != VANTENC_OK || produced > mp3.size()) {
-        closeStream(stream);
+    if (deinitStream(stream.Handle(), mp3.data(), &produced) != VANTENC_OK || produced > mp3.size()) {
         ErrorText = "DeinitStread failed";
         return false;
     }
     if (produced)
         output.Write(mp3.data(), static_cast<int32_t>(produced));
-    closeStream(stream);
     return true;
 }

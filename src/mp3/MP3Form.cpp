@@ -1,11 +1,11 @@
 #include "mp3/MP3Form.h"
 
-#include "ui/ErrorBox.h"
-#include "mp3/MP3Encode.h"
-#include "ui/QtText.h"
 #include "audio/Wave.h"
 #include "base/Convert.h"
 #include "base/Exception.h"
+#include "ui/ErrorBox.h"
+#include "ui/Journal.h"
+#include "ui/QtText.h"
 #include "util/File.h"
 
 #include "ui_MP3Form.h"
@@ -22,15 +22,16 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <cassert>
 #include <memory>
 
 namespace {
 
-// A text counts as filled when it holds anything above the blank; bytes of
+// A name counts as filled when it holds anything above the blank; bytes of
 // 128 and above (non-ASCII characters) count as filled.
-bool Filled(const QLineEdit* edit)
+bool Filled(const std::string& name)
 {
-    for (unsigned char c : TextOf(edit->text())) {
+    for (unsigned char c : name) {
         if (c > 32)
             return true;
     }
@@ -44,6 +45,15 @@ TTMP3Form::TMessageBoxHook& BoxHook()
 }
 
 const char* const EncodeHint = "Make the MP3 File";
+const char* const ClosedDuringRun = "Closed before the MP3 file was finished";
+const char* const EmptyMp3 = "The encoder produced no MP3 data";
+
+std::string MessageOf(const std::exception& error)
+{
+    if (auto* own = dynamic_cast<const Exception*>(&error))
+        return own->Message();
+    return error.what();
+}
 
 } // namespace
 
@@ -110,8 +120,8 @@ void TTMP3Form::FormShow()
         move(screen->availableGeometry().center() - rect().center());
         setAttribute(Qt::WA_Moved);
     }
-    InputFileName->setText(QTextOf(WaveName));
-    OutputFileName->setText(QTextOf(Mp3Name));
+    SetFileName(InputFileName, m_input, WaveName);
+    SetFileName(OutputFileName, m_output, Mp3Name);
     BitrateComboBox->setCurrentText(QString::number(Bitrate));
     EditsChange(); // setText does not signal when the text stays the same
     if (Unattended)
@@ -120,13 +130,41 @@ void TTMP3Form::FormShow()
 
 void TTMP3Form::EditsChange()
 {
-    EncodeButton->setEnabled(Filled(InputFileName) && Filled(OutputFileName));
+    EncodeButton->setEnabled(Filled(InputFileBytes()) && Filled(OutputFileBytes()));
+}
+
+void TTMP3Form::SetFileName(QLineEdit* edit, TRawName& raw, const std::string& bytes)
+{
+    // Before setText: its change signal already asks for the bytes.
+    raw.Bytes = bytes;
+    raw.Shown = QTextOf(bytes);
+    edit->setText(raw.Shown);
+}
+
+std::string TTMP3Form::FileNameOf(const QLineEdit* edit, const TRawName& raw)
+{
+    // A name that is not valid in the locale's encoding (bytes of another
+    // code page) shows with replacement characters, which would name another
+    // file on the way back.
+    return edit->text() == raw.Shown ? raw.Bytes : TextOf(edit->text());
+}
+
+std::string TTMP3Form::InputFileBytes() const
+{
+    return FileNameOf(InputFileName, m_input);
+}
+
+std::string TTMP3Form::OutputFileBytes() const
+{
+    return FileNameOf(OutputFileName, m_output);
 }
 
 void TTMP3Form::Timer1Timer()
 {
     Timer1.SetInterval(0);
-    if (MsgLabel->text() == QStringLiteral("Done"))
+    // An unattended dialog closes after a failure too: on a server nobody
+    // would ever close it, and its host waits for it.
+    if (MsgLabel->text() == QStringLiteral("Done") || m_closeDue)
         OKButtonClick();
     else
         EncodeButtonClick();
@@ -136,6 +174,8 @@ void TTMP3Form::EncodeButtonClick()
 {
     if (Job) {
         Aborted = true;
+        Outcome = TJobOutcome::Aborted;
+        ErrorText.clear();
         StopJob();
         OKButtonClick();
         return;
@@ -143,30 +183,38 @@ void TTMP3Form::EncodeButtonClick()
     try {
         StartJob();
     } catch (const std::exception& error) {
-        ShowExceptionBox(error);
+        // The bit rate's conversion error: attended, the standard error box
+        // as for any handler; unattended, nobody would see a box.
+        ErrorText = MessageOf(error);
+        Outcome = TJobOutcome::Failed;
+        if (Unattended)
+            Failed(ErrorText);
+        else
+            ShowExceptionBox(error);
     }
 }
 
 void TTMP3Form::StartJob()
 {
-    // Owned here until it runs: a bit rate that does not convert must not
-    // leave a job behind that never starts.
     auto job = std::make_unique<TMP3Encode>();
-    job->Listener = this;
-    job->OnNotify = [this](int kind, int value, const std::string& text) { Notify(kind, value, text); };
-    job->WaveFileName = PrepareWave(TextOf(InputFileName->text()));
-    job->Mp3FileName = TextOf(OutputFileName->text());
+    std::string conversionError;
+    job->WaveFileName = PrepareWave(InputFileBytes(), conversionError);
+    if (!conversionError.empty()) {
+        Failed(conversionError);
+        return;
+    }
+    job->Mp3FileName = OutputFileBytes();
+    // Every whole number goes to the job: the encoder decides which rates
+    // it takes, and refuses the others as "Error opening encoding stream".
+    job->Bitrate = StrToInt(TextOf(BitrateComboBox->currentText()));
 
-    std::string rateText = TextOf(BitrateComboBox->currentText());
-    int32_t rate = StrToInt(rateText);
-    // The job keeps the rate in 16 bits; a larger number would wrap to some
-    // other rate that the encoder might accept.
-    if (rate < 0 || rate > 0xFFFF)
-        throw EConvertError("'" + rateText + "' is not a valid bit rate");
-    job->Bitrate = static_cast<uint16_t>(rate);
-
-    Job = job.release();
-    Job->Start(); // frees itself when its run has returned
+    // A channel per job: reports of an earlier job can never reach this one.
+    m_channel = std::make_unique<TChannel>(this, [this](TMP3Encode::TNotification n) { Notify(n); });
+    job->OnNotify = m_channel->Poster();
+    job->Start();
+    Job = std::move(job);
+    ErrorText.clear();
+    Outcome = TJobOutcome::Running;
     EncodeButton->setText(QStringLiteral("Abort"));
 }
 
@@ -174,9 +222,11 @@ void TTMP3Form::StopJob()
 {
     if (!Job)
         return;
-    // After the stop request the job sends nothing more and frees itself.
+    // Nothing more reaches the dialog, not even reports already on their
+    // way; the job ends after its current chunk without anyone waiting.
     Job->StopRequest = true;
-    Job = nullptr;
+    m_channel->Close();
+    TMP3Encode::LetFinish(std::move(Job));
 }
 
 void TTMP3Form::OKButtonClick()
@@ -189,6 +239,12 @@ void TTMP3Form::done(int result)
     if (!m_closed) {
         m_closed = true;
         Timer1.SetInterval(0);
+        if (Job) {
+            // The job stops after its current chunk: its MP3 is not the
+            // recording's, and the host must not take it for one.
+            Outcome = TJobOutcome::Stopped;
+            ErrorText = ClosedDuringRun;
+        }
         StopJob();
         if (!m_inExec)
             deleteLater();
@@ -196,37 +252,65 @@ void TTMP3Form::done(int result)
     QDialog::done(result);
 }
 
-void TTMP3Form::Notify(int kind, int value, const std::string& text)
+void TTMP3Form::Notify(const TMP3Encode::TNotification& notification)
 {
-    // A notification queued before the stop request may still arrive after
-    // the dialog began to close; it belongs to a job we no longer follow.
+    // The channel is closed when the job is stopped; this guards a dialog
+    // that is closing for another reason.
     if (m_closed)
         return;
-    switch (kind) {
-    case TMP3Encode::NotifyProgress:
-        ProgressBar->setValue(value);
+    switch (notification.Kind) {
+    case TMP3Encode::TNotifyKind::NotifyProgress:
+        ProgressBar->setValue(notification.Value);
         MsgLabel->repaint();
         return;
-    case TMP3Encode::NotifyFailure:
-        JobEnded(text);
-        if (!Unattended)
-            MessageBox("Error creating MP3 file");
+    case TMP3Encode::TNotifyKind::NotifyFailure:
+        Job.reset(); // joins: the end notification is the thread's last act
+        Failed(notification.Text);
         return;
-    case TMP3Encode::NotifyDone:
-        JobEnded("Done");
-        if (Unattended)
-            Timer1.SetInterval(2000);
-        else
-            MessageBox(TextOf(OutputFileName->text()) + " Created.");
-        return;
-    default:
+    case TMP3Encode::TNotifyKind::NotifyDone:
+        JobDone();
         return;
     }
 }
 
-void TTMP3Form::JobEnded(const std::string& message)
+void TTMP3Form::JobDone()
 {
-    Job = nullptr;
+    assert(Job && "an end notification comes from the running job");
+    const std::string mp3 = Job->Mp3FileName;
+    Job.reset(); // joins: the end notification is the thread's last act
+    // An encoder that wrote nothing at all leaves an empty file, which a
+    // host would otherwise attach as the recording.
+    TFile file;
+    if (!file.Open(mp3, TFile::ModeRead) || file.Size() <= 0) {
+        Failed(EmptyMp3);
+        return;
+    }
+    file.Close();
+    ErrorText.clear();
+    Outcome = TJobOutcome::Done;
+    ShowEnded("Done");
+    if (Unattended)
+        Timer1.SetInterval(2000);
+    else
+        MessageBox(TextOf(OutputFileName->text()) + " Created.");
+}
+
+void TTMP3Form::Failed(const std::string& text)
+{
+    ErrorText = text;
+    Outcome = TJobOutcome::Failed;
+    ShowEnded(text);
+    if (Unattended) {
+        WriteJournal("error", text);
+        m_closeDue = true;
+        Timer1.SetInterval(2000);
+    } else {
+        MessageBox("Error creating MP3 file");
+    }
+}
+
+void TTMP3Form::ShowEnded(const std::string& message)
+{
     MsgLabel->setText(QTextOf(message));
     EncodeButton->setText(QStringLiteral("Encode"));
     EncodeButton->setToolTip(QString::fromLatin1(EncodeHint));
@@ -251,8 +335,9 @@ void TTMP3Form::MessageBox(const std::string& text)
     box.exec();
 }
 
-std::string TTMP3Form::PrepareWave(const std::string& path)
+std::string TTMP3Form::PrepareWave(const std::string& path, std::string& error)
 {
+    error.clear();
     CtWave wave;
     WAVEFORMATEX format{};
     if (wave.ReadHeader(path, format) == 0)
@@ -261,10 +346,9 @@ std::string TTMP3Form::PrepareWave(const std::string& path)
         || (format.wBitsPerSample == 16 && format.nSamplesPerSec != 32000);
     if (!convert)
         return path;
-    // Whatever the conversion leaves behind is what the job encodes; its
-    // failures surface as the job's own open or encoding errors.
     const std::string temp = "temp.wav";
-    wave.Convert(path, temp);
+    if (!wave.Convert(path, temp))
+        error = std::string("Error converting wave file.\rReason: ") + wave.m_szError;
     return temp;
 }
 
@@ -301,28 +385,28 @@ void TTMP3Form::SetupBrowseDialog(const std::string& current, const char* filter
 
 void TTMP3Form::BrowseFilesClick()
 {
-    SetupBrowseDialog(TextOf(InputFileName->text()), "Wave Files (*.wav)", false);
+    SetupBrowseDialog(InputFileBytes(), "Wave Files (*.wav)", false);
     QPointer<TTMP3Form> self(this);
     int result = BrowseDialog->exec();
     if (!self || result != QDialog::Accepted || BrowseDialog->selectedFiles().isEmpty())
         return;
     const std::string chosen = TextOf(BrowseDialog->selectedFiles().first());
-    InputFileName->setText(QTextOf(chosen));
+    SetFileName(InputFileName, m_input, chosen);
     InputFileName->repaint();
     const std::string mp3 = Mp3NameFor(chosen);
     if (mp3.size() > MaxMp3NameLength) {
         MsgLabel->setText(QStringLiteral("MP3 file name too long"));
         return;
     }
-    OutputFileName->setText(QTextOf(mp3));
+    SetFileName(OutputFileName, m_output, mp3);
 }
 
 void TTMP3Form::BrowseMP3FilesClick()
 {
-    SetupBrowseDialog(TextOf(OutputFileName->text()), "MP3 Files (*.mp3)", true);
+    SetupBrowseDialog(OutputFileBytes(), "MP3 Files (*.mp3)", true);
     QPointer<TTMP3Form> self(this);
     int result = BrowseDialog->exec();
     if (!self || result != QDialog::Accepted || BrowseDialog->selectedFiles().isEmpty())
         return;
-    OutputFileName->setText(QTextOf(TextOf(BrowseDialog->selectedFiles().first())));
+    SetFileName(OutputFileName, m_output, TextOf(BrowseDialog->selectedFiles().first()));
 }

@@ -1,9 +1,10 @@
 #include "mp3/MP3Form.h"
 
-#include "support/AudioFixtures.h"
-#include "ui/ErrorBox.h"
 #include "mp3/MP3Encode.h"
 #include "platform/Timer.h"
+#include "support/AudioFixtures.h"
+#include "ui/ErrorBox.h"
+#include "ui/Journal.h"
 #include "util/File.h"
 
 #include <QApplication>
@@ -21,9 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,13 +57,6 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds = 60000)
     return QTest::qWaitFor(condition, milliseconds);
 }
 
-// A job that was told to stop sends nothing more; its end shows only in the
-// count of jobs not yet freed.
-void WaitForJobsToEnd()
-{
-    ASSERT_TRUE(WaitFor([] { return TMP3Encode::RunningJobs() == 0; })) << "a stopped job never ended";
-}
-
 // Runs the current directory elsewhere for one test: the dialog writes
 // "temp.wav" there.
 class CwdScope {
@@ -89,17 +81,19 @@ protected:
             Boxes.emplace_back(caption, text);
         });
         SetExceptionBoxHook([this](const std::string& message) { Errors.push_back(message); });
+        SetJournalHook([this](const std::string& kind, const std::string& text) { Journal.emplace_back(kind, text); });
     }
 
     void TearDown() override
     {
         // Every dialog and job is gone before the hooks, the library name
         // and the timer source change.
-        WaitForJobsToEnd();
-        QCoreApplication::sendPostedEvents(); // queued notifications, jobs freeing themselves
+        TMP3Encode::WaitForAll();
+        QCoreApplication::sendPostedEvents(); // queued notifications
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TTMP3Form::SetMessageBoxHook({});
         SetExceptionBoxHook({});
+        SetJournalHook({});
         TMP3Encode::LibraryName = "VANTENC.DLL";
         TTimerSource::SetCurrent(nullptr);
     }
@@ -140,6 +134,7 @@ protected:
     TempDir Dir;
     std::vector<std::pair<std::string, std::string>> Boxes;
     std::vector<std::string> Errors;
+    std::vector<std::pair<std::string, std::string>> Journal;
 };
 
 TEST_F(MP3FormTest, LayoutMatchesTheDesign)
@@ -345,28 +340,44 @@ TEST_F(MP3FormTest, BrowsersPickFilesAndDeriveTheMp3Name)
 
 TEST_F(MP3FormTest, BitRateThatIsNotAWholeNumberGoesToTheErrorBox)
 {
-    struct Case {
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"abc", "'abc' is not a valid integer value"},
-        {"4 8", "'4 8' is not a valid integer value"},
-        {"70000", "'70000' is not a valid bit rate"}, // would wrap to 4464 in 16 bits
-    };
     WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
     QPointer<TTMP3Form> form = ShowForm(Dir / "in.wav", Dir / "out.mp3", 48, false);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const char* text : {"abc", "4 8"}) {
+        SCOPED_TRACE(text);
         Errors.clear();
-        form->BitrateComboBox->setCurrentText(QString::fromLatin1(c.text));
+        form->BitrateComboBox->setCurrentText(QString::fromLatin1(text));
         form->EncodeButtonClick();
-        EXPECT_EQ(Errors, std::vector<std::string>{c.error});
-        EXPECT_EQ(form->Job, nullptr);
+        const std::string error = "'" + std::string(text) + "' is not a valid integer value";
+        EXPECT_EQ(Errors, std::vector<std::string>{error});
+        EXPECT_EQ(form->ErrorText, error);
+        EXPECT_EQ(form->Outcome, TTMP3Form::TJobOutcome::Failed);
+        EXPECT_FALSE(form->Job);
         EXPECT_EQ(Text(form->EncodeButton->text()), "Start");
     }
     EXPECT_TRUE(Boxes.empty());
     EXPECT_FALSE(std::filesystem::exists(Dir / "out.mp3")) << "no job ran";
+    CloseAndFree(form);
+}
+
+// Whole numbers are the encoder's to judge, negative ones and those past
+// 16 bits included (65584 would be 48 in 16 bits).
+TEST_F(MP3FormTest, WholeNumbersTheEncoderRefusesFailInTheJob)
+{
+    WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
+    QPointer<TTMP3Form> form = ShowForm(Dir / "in.wav", Dir / "out.mp3", 48, false);
+    for (const char* text : {"-48", "0", "50", "65584"}) {
+        SCOPED_TRACE(text);
+        Boxes.clear();
+        form->MsgLabel->clear();
+        form->BitrateComboBox->setCurrentText(QString::fromLatin1(text));
+        form->EncodeButtonClick();
+        EXPECT_TRUE(Errors.empty());
+        ASSERT_TRUE(WaitFor([&] { return !form->MsgLabel->text().isEmpty(); }));
+        EXPECT_EQ(Text(form->MsgLabel->text()), "Error opening encoding stream");
+        EXPECT_EQ(form->ErrorText, "Error opening encoding stream");
+        using Box = std::pair<std::string, std::string>;
+        EXPECT_EQ(Boxes, (std::vector<Box>{{" ", "Error creating MP3 file"}}));
+    }
     CloseAndFree(form);
 }
 
@@ -386,11 +397,13 @@ TEST_F(MP3FormTest, PrepareWaveConvertsWhatTheEncoderCannotTake)
         {"ready.wav", 32000, 2, 16, false}, // 16 bits at 32000 Hz, whatever the channels
     };
     CwdScope cwd(Dir / "");
+    std::string error;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Dir / "temp.wav");
         WriteToneWav(Dir / c.name, c.rate, c.channels, c.bits, 0.5, 440);
-        std::string result = TTMP3Form::PrepareWave(Dir / c.name);
+        std::string result = TTMP3Form::PrepareWave(Dir / c.name, error);
+        EXPECT_EQ(error, "");
         if (!c.converted) {
             EXPECT_EQ(result, Dir / c.name);
             EXPECT_FALSE(std::filesystem::exists(Dir / "temp.wav"));
@@ -404,7 +417,15 @@ TEST_F(MP3FormTest, PrepareWaveConvertsWhatTheEncoderCannotTake)
         EXPECT_EQ(Get16(temp, 34), 16u);
         EXPECT_NEAR(Get32(temp, 40) / 64000.0, 0.5, 0.01) << "duration kept";
     }
-    EXPECT_EQ(TTMP3Form::PrepareWave(Dir / "missing.wav"), Dir / "missing.wav");
+    EXPECT_EQ(TTMP3Form::PrepareWave(Dir / "missing.wav", error), Dir / "missing.wav");
+    EXPECT_EQ(error, "") << "an unreadable header goes to the job as it is";
+
+    // A conversion that cannot write "temp.wav" says so: whatever that name
+    // holds belongs to another recording.
+    std::filesystem::remove(Dir / "temp.wav");
+    std::filesystem::create_directory(Dir / "temp.wav");
+    TTMP3Form::PrepareWave(Dir / "cd.wav", error);
+    EXPECT_EQ(error.rfind("Error converting wave file.\rReason: ", 0), 0u) << error;
 }
 
 // Runs the host's modal exec() with a safety net: a dialog that does not
@@ -449,9 +470,15 @@ protected:
         WriteToneWav(Dir / "long.wav", 32000, 1, 16, 120.0, 440);
     }
 
+    struct Ended {
+        bool Aborted;
+        std::string ErrorText;
+        TTMP3Form::TJobOutcome Outcome;
+    };
+
     // Stops the run at its first progress, by the way given, while the
-    // dialog runs modally. Returns Aborted as read after exec().
-    bool StopAtFirstProgress(const std::function<void(TTMP3Form*)>& stop)
+    // dialog runs modally. Returns what the host reads after exec().
+    Ended StopAtFirstProgress(const std::function<void(TTMP3Form*)>& stop)
     {
         TTMP3Form* form = MakeForm(Dir / "long.wav", Dir / "long.mp3", 48, false);
         QObject::connect(form->ProgressBar, &QProgressBar::valueChanged, form, [form, stop](int value) {
@@ -461,12 +488,12 @@ protected:
         QTimer::singleShot(0, form, [form] { form->EncodeButton->click(); });
         bool aborted = false;
         EXPECT_TRUE(ExecUntilClosed(form, aborted));
-        return aborted;
+        return {aborted, form->ErrorText, form->Outcome};
     }
 
     void ExpectPartialMp3()
     {
-        WaitForJobsToEnd();
+        TMP3Encode::WaitForAll();
         Decoded decoded = DecodeMp3(Dir / "long.mp3", Dir / "check.wav");
         ASSERT_TRUE(decoded.Ok) << "what was encoded stays decodable";
         EXPECT_GT(decoded.Samples.size(), 0u);
@@ -477,63 +504,149 @@ protected:
 
 TEST_F(MP3FormStopTest, AbortStopsTheJobAndClosesTheDialog)
 {
-    bool aborted = StopAtFirstProgress([](TTMP3Form* form) {
+    Ended ended = StopAtFirstProgress([](TTMP3Form* form) {
         EXPECT_EQ(Text(form->EncodeButton->text()), "Abort");
         form->EncodeButton->click();
     });
-    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(ended.Aborted);
+    EXPECT_EQ(ended.ErrorText, "");
+    EXPECT_EQ(ended.Outcome, TTMP3Form::TJobOutcome::Aborted);
     ExpectPartialMp3();
 }
 
 TEST_F(MP3FormStopTest, ClosingDuringARunStopsTheJobWithoutAborted)
 {
-    bool aborted = StopAtFirstProgress([](TTMP3Form* form) { form->OKButton->click(); });
-    EXPECT_FALSE(aborted);
+    Ended ended = StopAtFirstProgress([](TTMP3Form* form) { form->OKButton->click(); });
+    EXPECT_FALSE(ended.Aborted);
+    // Not a finished MP3: the host must not take it for the recording's.
+    EXPECT_EQ(ended.ErrorText, "Closed before the MP3 file was finished");
+    EXPECT_EQ(ended.Outcome, TTMP3Form::TJobOutcome::Stopped);
     ExpectPartialMp3();
 }
 
-TEST_F(MP3FormTest, FailedRunShowsTheReasonAndStaysOpen)
+TEST_F(MP3FormTest, AttendedFailureShowsTheReasonAndStaysOpen)
 {
+    QPointer<TTMP3Form> form = ShowForm(Dir / "missing.wav", Dir / "out.mp3", 48, false);
+    form->EncodeButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return !form->MsgLabel->text().isEmpty(); }));
+    const std::string prefix = "Error opening wave file.\rReason: ";
+    const std::string shown = Text(form->MsgLabel->text());
+    EXPECT_EQ(shown.substr(0, prefix.size()), prefix);
+    EXPECT_GT(shown.size(), prefix.size()) << "the system's reason follows";
+    EXPECT_EQ(form->ErrorText, shown);
+    EXPECT_EQ(Text(form->EncodeButton->text()), "Encode");
+    EXPECT_EQ(Text(form->EncodeButton->toolTip()), "Make the MP3 File");
+    EXPECT_FALSE(form->Job);
+    using Box = std::pair<std::string, std::string>;
+    EXPECT_EQ(Boxes, (std::vector<Box>{{" ", "Error creating MP3 file"}}));
+    EXPECT_EQ(form->Timer1.Interval(), 0u) << "waits for the user";
+    EXPECT_TRUE(Journal.empty());
+    QTest::qWait(100); // five times the scaled close delay
+    EXPECT_TRUE(form->isVisible());
+    CloseAndFree(form);
+}
+
+// Unattended, nobody would close a dialog that shows an error: it shows the
+// reason for the two seconds "Done" would stay, writes it to the journal,
+// and closes, leaving the reason in ErrorText for the host.
+TEST_F(MP3FormTest, UnattendedFailureClosesByItselfWithTheReason)
+{
+    CwdScope cwd(Dir / "");
+    WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
+    WriteToneWav(Dir / "cd.wav", 44100, 2, 16, 0.1, 440);
     struct Case {
         const char* name;
         std::string wave;
         std::string library;
-        bool unattended;
-        std::string message; // MsgLabel's text; after ": " the reason follows
+        const char* bitrateText; // typed over the host's bit rate, or nullptr
+        std::string error;       // ErrorText; after ": " the system's reason follows
     };
     const Case cases[] = {
         // The timer presses Start even though it is disabled.
-        {"empty wave name", "", "VANTENC.DLL", true, "Error opening wave file.\rReason: "},
-        {"missing library", Dir / "in.wav", "NOSUCH.DLL", true, "Error loading VANTENC.DLL"},
-        {"attended", Dir / "missing.wav", "VANTENC.DLL", false, "Error opening wave file.\rReason: "},
+        {"empty wave name", "", "VANTENC.DLL", nullptr, "Error opening wave file.\rReason: "},
+        {"missing library", Dir / "in.wav", "NOSUCH.DLL", nullptr, "Error loading VANTENC.DLL"},
+        {"refused bit rate", Dir / "in.wav", "VANTENC.DLL", "-48", "Error opening encoding stream"},
+        {"bit rate of letters", Dir / "in.wav", "VANTENC.DLL", "abc", "'abc' is not a valid integer value"},
+        {"conversion fails", Dir / "cd.wav", "VANTENC.DLL", nullptr, "Error converting wave file.\rReason: "},
+        {"empty MP3", Dir / "in.wav", VL_SCRIPTED_LIBRARY, nullptr, "The encoder produced no MP3 data"},
     };
-    WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
+    std::filesystem::create_directory(Dir / "temp.wav"); // what the conversion would write
+    setenv("VL_SCRIPTED_ENCODER", "silent", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Boxes.clear();
+        Journal.clear();
+        std::filesystem::remove(Dir / "out.mp3");
         TMP3Encode::LibraryName = c.library;
-        QPointer<TTMP3Form> form = ShowForm(c.wave, Dir / "out.mp3", 48, c.unattended);
-        if (!c.unattended)
-            form->EncodeButtonClick();
+        QPointer<TTMP3Form> form = ShowForm(c.wave, Dir / "out.mp3", 48, true);
+        if (c.bitrateText)
+            form->BitrateComboBox->setCurrentText(QString::fromLatin1(c.bitrateText));
         ASSERT_TRUE(WaitFor([&] { return !form->MsgLabel->text().isEmpty(); }));
-        std::string shown = Text(form->MsgLabel->text());
-        if (c.message.ends_with(": ")) {
-            EXPECT_EQ(shown.substr(0, c.message.size()), c.message);
-            EXPECT_GT(shown.size(), c.message.size()) << "the system's reason follows";
+        const std::string shown = Text(form->MsgLabel->text());
+        if (c.error.ends_with(": ")) {
+            EXPECT_EQ(shown.substr(0, c.error.size()), c.error);
+            EXPECT_GT(shown.size(), c.error.size());
         } else {
-            EXPECT_EQ(shown, c.message);
+            EXPECT_EQ(shown, c.error);
         }
-        EXPECT_EQ(Text(form->EncodeButton->text()), "Encode");
-        EXPECT_EQ(Text(form->EncodeButton->toolTip()), "Make the MP3 File");
-        EXPECT_EQ(form->Job, nullptr);
-        // Unattended shows no box and stays open.
-        using Box = std::pair<std::string, std::string>;
-        const std::vector<Box> expected = c.unattended ? std::vector<Box>{} : std::vector<Box>{{" ", "Error creating MP3 file"}};
-        EXPECT_EQ(Boxes, expected);
-        QTest::qWait(100); // five times the scaled close delay
-        EXPECT_TRUE(form->isVisible());
-        CloseAndFree(form);
+        EXPECT_EQ(form->ErrorText, shown);
+        EXPECT_EQ(form->Outcome, TTMP3Form::TJobOutcome::Failed);
+        EXPECT_EQ(form->Timer1.Interval(), 2000u) << "closes two seconds later";
+        EXPECT_EQ(Journal, (std::vector<std::pair<std::string, std::string>>{{"error", shown}}));
+        ASSERT_TRUE(WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return form.isNull();
+        })) << "the dialog did not close by itself";
     }
+    unsetenv("VL_SCRIPTED_ENCODER");
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty()) << "no error box unattended";
+}
+
+// The host's way: exec() returns by itself, and the reason is still there
+// to read.
+TEST_F(MP3FormTest, UnattendedFailureLeavesErrorTextForTheHost)
+{
+    TMP3Encode::LibraryName = "NOSUCH.DLL";
+    WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
+    TTMP3Form* form = MakeForm(Dir / "in.wav", Dir / "out.mp3", 48, true);
+    bool aborted = true;
+    ASSERT_TRUE(ExecUntilClosed(form, aborted)) << "the dialog did not close by itself";
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(form->ErrorText, "Error loading VANTENC.DLL");
+}
+
+// Names are bytes: the job opens and writes exactly what the host gave,
+// also bytes that are not UTF-8 (Latin-1 names of an older system).
+TEST_F(MP3FormTest, FileNamesReachTheJobByteForByte)
+{
+    CwdScope cwd(Dir / "");
+    const std::string ready = Dir / "caf\xE9.wav";   // goes to the job as it is
+    const std::string cd = Dir / "d\xE9j\xE0.wav";   // converted to temp.wav first
+    WriteToneWav(ready, 32000, 1, 16, 0.5, 440);
+    WriteToneWav(cd, 44100, 2, 16, 0.5, 440);
+    for (const std::string& wave : {ready, cd}) {
+        SCOPED_TRACE(wave);
+        const std::string mp3 = TTMP3Form::Mp3NameFor(wave);
+        TTMP3Form* form = MakeForm(wave, mp3, 48, true);
+        bool aborted = true;
+        ASSERT_TRUE(ExecUntilClosed(form, aborted));
+        EXPECT_EQ(form->ErrorText, "");
+        EXPECT_EQ(form->Outcome, TTMP3Form::TJobOutcome::Done);
+        EXPECT_TRUE(DecodeMp3(mp3, Dir / "check.wav").Ok);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+        EXPECT_EQ(entry.path().string().find("\xEF\xBF\xBD"), std::string::npos) << "a name was changed";
+
+    // The bytes are kept only while the edit shows them unchanged.
+    QPointer<TTMP3Form> form = ShowForm(ready, Dir / "caf\xE9.mp3", 48, false);
+    EXPECT_EQ(form->InputFileBytes(), ready);
+    const QString shown = form->InputFileName->text();
+    form->InputFileName->setText(QStringLiteral("/rec/typed.wav"));
+    EXPECT_EQ(form->InputFileBytes(), "/rec/typed.wav");
+    form->InputFileName->setText(shown);
+    EXPECT_EQ(form->InputFileBytes(), ready);
+    EXPECT_EQ(form->OutputFileBytes(), Dir / "caf\xE9.mp3");
+    CloseAndFree(form);
 }
 
 TEST_F(MP3FormTest, AttendedRunOfA44kFileEncodesTheConvertedCopy)
@@ -571,11 +684,10 @@ TEST_F(MP3FormTest, AbortAfterTheJobEndedButBeforeItsNotification)
     WriteToneWav(Dir / "in.wav", 32000, 1, 16, 0.1, 440);
     QPointer<TTMP3Form> form = ShowForm(Dir / "in.wav", Dir / "out.mp3", 48, false);
     form->EncodeButtonClick();
-    ASSERT_NE(form->Job, nullptr);
+    ASSERT_TRUE(form->Job);
     // No events are processed here: the job's thread ends, its NotifyDone
     // stays queued.
-    while (TMP3Encode::RunningJobs() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TMP3Encode::WaitForAll();
     form->EncodeButtonClick(); // the button still reads "Abort"
     EXPECT_TRUE(form->Aborted);
     QCoreApplication::sendPostedEvents();
