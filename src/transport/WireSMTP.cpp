@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "transport/HeaderBlock.h"
+#include "transport/MessageId.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
 
@@ -164,8 +166,13 @@ void TWireSMTP::WriteHeaderBlock(TWireMessage& message)
     message.SetHeader("To", Joined(message.Too));
     message.SetHeader("Cc", Joined(message.CCList));
     message.SetHeader("X-Library", "Wire " + Version());
+    // Made once per message and kept, so every attempt of it carries the
+    // same id and a reader can tell a repeated delivery.
+    if (message.MsgID().empty())
+        message.SetMsgID(MakeMessageId(MessageIdDomain(TWireMessage::ExtractAddr(message.From()), GetLocalName())));
     message.SetHeader("X-Mailer", XProgram);
-    WriteHeaders(message.Headers());
+    for (const std::string& line : HeaderBlockLines(message))
+        WriteLn(line);
 }
 
 void TWireSMTP::Disconnect()
