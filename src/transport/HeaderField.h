@@ -6,9 +6,10 @@
 
 #include "base/Strings.h"
 
-// Longest header line wanted where a value had to be encoded (RFC 5322
-// section 2.1.1 "SHOULD"), and the longest any line may be (its "MUST").
-inline constexpr std::size_t HeaderLineLimit = 78;
+// Longest header line where a value had to be encoded: RFC 2047 section 2
+// allows 76 characters on a line with encoded-words (inside the 78 of RFC
+// 5322 section 2.1.1). The longest any header line may be: 998.
+inline constexpr std::size_t HeaderLineLimit = 76;
 inline constexpr std::size_t HeaderLineHardLimit = 998;
 
 // text with every line break (CR LF, CR or LF) turned into one blank, so
