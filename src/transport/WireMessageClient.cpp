@@ -1,6 +1,8 @@
 #include "transport/WireMessageClient.h"
 
+#include "transport/HeaderBlock.h"
 #include "transport/HeaderField.h"
+#include "transport/MessageId.h"
 #include "transport/QuotedPrintable.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireMessage.h"
@@ -70,6 +72,22 @@ void TWireMessageClient::WriteText(const TStrings& text, TTransferEncoding encod
 void TWireMessageClient::WriteHeaderLine(const std::string& line)
 {
     WriteLn(MendedLine(line));
+}
+
+void TWireMessageClient::GiveMessageId(TWireMessage& message)
+{
+    if (!message.MsgID().empty())
+        return;
+    const std::string sender = TWireMessage::ExtractAddr(message.From());
+    // The host name is asked for only when the sender's domain will not do.
+    const bool senderDomain = MessageIdDomain(sender, "") != "localhost";
+    message.SetMsgID(MakeMessageId(MessageIdDomain(sender, senderDomain ? "" : GetLocalName())));
+}
+
+void TWireMessageClient::WriteMessageHeaders(const TWireMessage& message)
+{
+    for (const std::string& line : HeaderBlockLines(message))
+        WriteLn(line);
 }
 
 void TWireMessageClient::WriteHeader(const std::string& name, const std::string& value)

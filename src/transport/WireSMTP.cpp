@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "transport/HeaderBlock.h"
-#include "transport/MessageId.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
 
@@ -166,13 +164,9 @@ void TWireSMTP::WriteHeaderBlock(TWireMessage& message)
     message.SetHeader("To", Joined(message.Too));
     message.SetHeader("Cc", Joined(message.CCList));
     message.SetHeader("X-Library", "Wire " + Version());
-    // Made once per message and kept, so every attempt of it carries the
-    // same id and a reader can tell a repeated delivery.
-    if (message.MsgID().empty())
-        message.SetMsgID(MakeMessageId(MessageIdDomain(TWireMessage::ExtractAddr(message.From()), GetLocalName())));
+    GiveMessageId(message);
     message.SetHeader("X-Mailer", XProgram);
-    for (const std::string& line : HeaderBlockLines(message))
-        WriteLn(line);
+    WriteMessageHeaders(message);
 }
 
 void TWireSMTP::Disconnect()
