@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/TimeZone.h"
+#include "transport/TextFormat.h"
 #include "base/Exception.h"
 #include "base/Ascii.h"
 
@@ -114,10 +115,16 @@ void TWireMessage::SetDynamicHeaders()
     if (Attachments.Count() > 0) {
         SetHeader("MIME-Version", "1.0");
         SetHeader("Content-Type", std::string("multipart/mixed; boundary=\"") + WireMessageBoundary + "\"");
-    } else {
-        SetHeader("MIME-Version", "");
-        SetHeader("Content-Type", ContentType);
+        SetHeader("Content-Transfer-Encoding", "");
+        return;
     }
+    // A text that has to be encoded is a MIME entity of its own: its charset
+    // and transfer encoding mean nothing to a reader without MIME-Version.
+    const TTextFormat format = TextFormatOf(ContentType, Text);
+    const bool encoded = format.Encoding != TTransferEncoding::SevenBit;
+    SetHeader("MIME-Version", encoded ? "1.0" : "");
+    SetHeader("Content-Type", format.ContentType);
+    SetHeader("Content-Transfer-Encoding", encoded ? TransferEncodingName(format.Encoding) : "");
 }
 
 void TWireMessage::FromArpa(const std::string& text, std::string& address, std::string& realName)

@@ -32,8 +32,8 @@ enum : int {
 // Header store: entries "Name=Value", in the order each header was first
 // given a non-empty value. Names match without regard to case (first match
 // counts); setting a value rewrites the entry in place under the name just
-// used; an empty value removes the entry. Values are stored as given; the
-// line writer (TWireSocket::WriteHeaders) puts each one on a single line.
+// used; an empty value removes the entry. Values are stored as given;
+// HeaderBlockLines mends, encodes and folds them on the way out.
 class TWireMessage {
 public:
     TWireMessage() = default;
@@ -59,7 +59,11 @@ public:
     // English names whatever the locale; the zone is time.BiasMinutes.
     void SetHeaderDate(const TLocalTime& time);
     // "Date" from the current local time (when UseNowForDate), then
-    // "MIME-Version" and "Content-Type" by whether there are attachments.
+    // "MIME-Version", "Content-Type" and "Content-Transfer-Encoding":
+    // with attachments "1.0", the multipart type and none; without, the
+    // text's format (TextFormatOf(ContentType, Text)): for 7bit text no
+    // "MIME-Version", ContentType and none; for quoted-printable text "1.0",
+    // the type with its charset and "quoted-printable".
     void SetDynamicHeaders();
 
     std::string From() const { return GetHeaderString(hiFrom); }

@@ -1,8 +1,11 @@
 #include "transport/WireMessageClient.h"
 
+#include "transport/HeaderBlock.h"
+#include "transport/HeaderField.h"
+#include "transport/MessageId.h"
+#include "transport/QuotedPrintable.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireMessage.h"
-#include "base/Text.h"
 
 namespace {
 
@@ -33,37 +36,72 @@ TWireMessageClient::~TWireMessageClient() = default;
 
 void TWireMessageClient::WriteMessage(const std::vector<std::string>& lines)
 {
-    auto writeStuffed = [this](std::string_view line) {
-        // A line starting with "." gets another one in front; the server
-        // removes it again, and a lone "." can no longer end the data.
-        if (!line.empty() && line.front() == '.')
-            WriteLn("." + std::string(line));
-        else
-            WriteLn(std::string(line));
-    };
+    for (const std::string& line : TextLines(lines))
+        WriteStuffed(line);
+}
 
-    for (const std::string& entry : lines) {
-        // An entry holding breaks is sent as the lines they make; an empty
-        // entry is still one empty line.
-        if (entry.find_first_of("\r\n") == std::string::npos) {
-            writeStuffed(entry);
-            continue;
-        }
-        for (const std::string& line : SplitLines(entry))
-            writeStuffed(line);
+void TWireMessageClient::WriteStuffed(const std::string& line)
+{
+    // A line starting with "." gets another one in front; the server removes
+    // it again, and a lone "." can no longer end the data. (Built by append:
+    // GCC 12 at -O3 misreads operator+ on a literal here as an overlapping
+    // copy, -Wrestrict.)
+    if (line.empty() || line.front() != '.') {
+        WriteLn(line);
+        return;
     }
+    std::string stuffed;
+    stuffed.reserve(line.size() + 1);
+    stuffed += '.';
+    stuffed += line;
+    WriteLn(stuffed);
+}
+
+void TWireMessageClient::WriteText(const TStrings& text, TTransferEncoding encoding)
+{
+    if (encoding == TTransferEncoding::SevenBit) {
+        WriteMessage(text);
+        return;
+    }
+    for (const std::string& line : TextLines(text)) {
+        for (const std::string& encoded : QuotedPrintableLines(line))
+            WriteStuffed(encoded);
+    }
+}
+
+void TWireMessageClient::WriteHeaderLine(const std::string& line)
+{
+    WriteLn(MendedLine(line));
+}
+
+void TWireMessageClient::GiveMessageId(TWireMessage& message)
+{
+    if (!message.MsgID().empty())
+        return;
+    const std::string sender = TWireMessage::ExtractAddr(message.From());
+    // The host name is asked for only when the sender's domain will not do.
+    const bool senderDomain = MessageIdDomain(sender, "") != "localhost";
+    message.SetMsgID(MakeMessageId(MessageIdDomain(sender, senderDomain ? "" : GetLocalName())));
+}
+
+void TWireMessageClient::WriteMessageHeaders(const TWireMessage& message)
+{
+    for (const std::string& line : HeaderBlockLines(message))
+        WriteLn(line);
 }
 
 void TWireMessageClient::WriteHeader(const std::string& name, const std::string& value)
 {
     if (!value.empty())
-        WriteLn(name + ": " + value);
+        WriteHeaderLine(name + ": " + value);
 }
 
 void TWireMessageClient::Send(TWireMessage& message)
 {
+    const TTextFormat format = TextFormatOf(message.ContentType, message.Text);
     if (message.Attachments.Count() == 0) {
-        WriteMessage(message.Text);
+        // The message's own headers carry the format (SetDynamicHeaders).
+        WriteText(message.Text, format.Encoding);
         return;
     }
 
@@ -71,10 +109,10 @@ void TWireMessageClient::Send(TWireMessage& message)
     WriteLn("This is a multi-part message in MIME format.");
     WriteLn("");
     WriteLn(delimiter);
-    WriteLn("Content-Type: " + message.ContentType);
-    WriteLn("Content-Transfer-Encoding: 7bit");
+    WriteHeaderLine("Content-Type: " + format.ContentType);
+    WriteHeaderLine(std::string("Content-Transfer-Encoding: ") + TransferEncodingName(format.Encoding));
     WriteLn("");
-    WriteMessage(message.Text);
+    WriteText(message.Text, format.Encoding);
 
     TWireEncoder encoder;
     for (int i = 0; i < message.Attachments.Count(); ++i) {
@@ -82,11 +120,11 @@ void TWireMessageClient::Send(TWireMessage& message)
         const std::string name = QuotedFileName(item.FileName);
         WriteLn("");
         WriteLn(delimiter);
-        WriteLn("Content-Type: application/octet-stream;");
-        WriteLn("        name=\"" + name + "\"");
-        WriteLn("Content-Transfer-Encoding: base64");
-        WriteLn("Content-Disposition: attachment;");
-        WriteLn("        filename=\"" + name + "\"");
+        WriteHeaderLine("Content-Type: application/octet-stream;");
+        WriteHeaderLine("        name=\"" + name + "\"");
+        WriteHeaderLine("Content-Transfer-Encoding: base64");
+        WriteHeaderLine("Content-Disposition: attachment;");
+        WriteHeaderLine("        filename=\"" + name + "\"");
         WriteLn("");
         encoder.EncodeFile(*this, item.StoredPathname);
     }

@@ -164,8 +164,9 @@ void TWireSMTP::WriteHeaderBlock(TWireMessage& message)
     message.SetHeader("To", Joined(message.Too));
     message.SetHeader("Cc", Joined(message.CCList));
     message.SetHeader("X-Library", "Wire " + Version());
+    GiveMessageId(message);
     message.SetHeader("X-Mailer", XProgram);
-    WriteHeaders(message.Headers());
+    WriteMessageHeaders(message);
 }
 
 void TWireSMTP::Disconnect()

@@ -1,10 +1,16 @@
 // TWireMessage::FromArpa on arbitrary address texts. Besides surviving, the
 // parts must come from the text itself: the address is a piece of it, the
 // display name a piece of it or the address, and the helpers agree.
+// The same text as a From and a Subject value must become header lines that
+// no byte of it can break: no CR or LF, continuation lines begin with a
+// blank, ASCII comes back by unfolding, and an encoded Subject is printable
+// ASCII within 78 characters a line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "transport/Charset.h"
+#include "transport/HeaderField.h"
 #include "transport/WireMessage.h"
 #include "base/Exception.h"
 
@@ -31,5 +37,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (refused != address.empty())
         __builtin_trap();
+
+    const std::string mended = MendedLine(text);
+    for (const char* name : {"From", "Subject"}) {
+        const TStrings lines = HeaderFieldLines(name, text);
+        std::string unfolded;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find_first_of("\r\n") != std::string::npos)
+                __builtin_trap();
+            if (i > 0 && (lines[i].empty() || lines[i][0] != ' '))
+                __builtin_trap();
+            unfolded += lines[i];
+        }
+        if (CharsetOf(mended) == TCharset::Ascii && unfolded != std::string(name) + ": " + mended)
+            __builtin_trap();
+        if (CharsetOf(mended) != TCharset::Ascii && std::string(name) == "Subject") {
+            for (const std::string& line : lines) {
+                if (line.size() > HeaderLineLimit)
+                    __builtin_trap();
+                for (const char c : line) {
+                    if (c < 32 || c > 126)
+                        __builtin_trap();
+                }
+            }
+        }
+    }
     return 0;
 }

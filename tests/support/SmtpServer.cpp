@@ -200,6 +200,15 @@ std::string MimeReport::Header(const std::string& name) const
     return {};
 }
 
+std::string MimeReport::DecodedHeader(const std::string& name) const
+{
+    for (const auto& [n, v] : Decoded) {
+        if (n == name)
+            return v;
+    }
+    return {};
+}
+
 MimeReport ParseMime(const std::string& path)
 {
     MimeReport report;
@@ -213,6 +222,18 @@ MimeReport ParseMime(const std::string& path)
             std::string name, value;
             fields >> name >> value;
             report.Headers.emplace_back(name, FromHex(value));
+        } else if (kind == "decoded") {
+            std::string name, value;
+            fields >> name >> value;
+            report.Decoded.emplace_back(name, FromHex(value));
+        } else if (kind == "address") {
+            std::string name, display, spec;
+            fields >> name >> display >> spec;
+            report.Addresses.push_back({name, FromHex(display), FromHex(spec)});
+        } else if (kind == "content") {
+            std::string value;
+            fields >> value;
+            report.Content = FromHex(value);
         } else if (kind == "date") {
             report.HasDate = true;
             std::string offset;

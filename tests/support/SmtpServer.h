@@ -54,18 +54,28 @@ struct MimeReport {
         long long Size = 0;
         std::string Sha256; // hex, lower case
     };
+    struct Address {
+        std::string Header; // the field it stands in
+        std::string DisplayName;
+        std::string AddrSpec;
+    };
     std::vector<std::pair<std::string, std::string>> Headers; // in order
+    std::vector<std::pair<std::string, std::string>> Decoded; // as policy.default reads them, UTF-8
+    std::vector<Address> Addresses;                           // of the address fields, in order
     bool HasDate = false;
     bool DateParsed = false;
     int DateOffsetSeconds = 0; // east of UTC
     std::string DateIso;
     bool Multipart = false;
-    std::string Text; // body text as parsed (line ends as "\n")
+    std::string Text;    // body text as parsed (line ends as "\n")
+    std::string Content; // that text decoded by its charset, as UTF-8
     std::vector<Part> Parts;
     int Defects = 0;
 
     // Value of the first header named name (exact case); "" when absent.
     std::string Header(const std::string& name) const;
+    // The same, decoded.
+    std::string DecodedHeader(const std::string& name) const;
 };
 
 // Runs check_mime.py on path; throws std::runtime_error when it fails.

@@ -162,3 +162,48 @@ TEST(WireMessageClientTest, AttachmentProgressIsBracketedPerFile)
     EXPECT_EQ(100000 / 1024, work[work.size() - 2].first / 1024);
     EXPECT_EQ(std::make_pair(-1, -1), work.back());
 }
+
+// A line break in the text part's type must not reach the wire as one: a
+// "." line there would end the data early and leave the rest for commands.
+TEST(WireMessageClientTest, PartHeaderValuesCannotBreakTheData)
+{
+    TempDir dir;
+    const std::string file = dir.Write("f.bin", "abc");
+    for (const std::string& injected : {std::string("text/plain\r\n.\r\nRSET"), std::string("text/plain\n.\nRSET"),
+                                        std::string("text/plain\r.\rRSET")}) {
+        TWireMessage message;
+        message.ContentType = injected;
+        message.Text = {"body"};
+        message.Attachments.AddAttachment(file);
+        const std::string wire = Written([&](TWireMessageClient& c) { c.Send(message); });
+        EXPECT_EQ(std::string::npos, wire.find("\r\n.\r\n")) << wire;
+        EXPECT_NE(std::string::npos, wire.find("\r\nContent-Type: text/plain . RSET\r\n")) << wire;
+    }
+}
+
+// Text with bytes >= 0x80, or a line SMTP cannot carry, goes out
+// quoted-printable, dot-stuffed after encoding; in a multipart body its
+// part says so.
+TEST(WireMessageClientTest, TextThatNeedsItIsQuotedPrintable)
+{
+    TempDir dir;
+    TWireMessage message;
+    message.Text = {"J\xC3\xBCrgen ruft an", ".\xC3\xA4", "=", std::string(80, 'x')};
+    const std::string body = Lines({"J=C3=BCrgen ruft an", "..=C3=A4", "=3D", std::string(75, 'x') + "=", "xxxxx"});
+    EXPECT_EQ(body, Written([&](TWireMessageClient& c) { c.Send(message); }));
+
+    message.Attachments.AddAttachment(dir.Write("f", ""));
+    const std::string wire = Written([&](TWireMessageClient& c) { c.Send(message); });
+    EXPECT_NE(std::string::npos, wire.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                           "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                                           body + "\r\n--=_NextPart"))
+        << wire;
+
+    // A long ASCII line alone: quoted-printable, no charset.
+    message.Text = {std::string(1000, '.')};
+    const std::string longWire = Written([&](TWireMessageClient& c) { c.Send(message); });
+    EXPECT_NE(std::string::npos, longWire.find("\r\nContent-Type: text/plain\r\n"
+                                               "Content-Transfer-Encoding: quoted-printable\r\n\r\n.." +
+                                               std::string(74, '.') + "=\r\n"))
+        << longWire;
+}

@@ -135,6 +135,57 @@ TEST(WireMessageTest, DynamicHeaders)
     EXPECT_EQ("", m.HeaderValue("Content-Type"));
 }
 
+// The text's bytes decide its labels: 7bit and no charset only for ASCII
+// that SMTP can carry line by line.
+TEST(WireMessageTest, DynamicHeadersLabelTheTextByItsBytes)
+{
+    const std::string dotted = "." + std::string(996, 'x'); // 998 once dot-stuffed
+    struct Case {
+        const char* what;
+        std::string contentType;
+        TStrings text;
+        std::string expectType; // "" : header absent
+        std::string expectEncoding;
+    } cases[] = {
+        {"ascii", "text/plain", {"Hello", "a=b"}, "text/plain", ""},
+        {"utf-8", "text/plain", {"J\xC3\xBCrgen"}, "text/plain; charset=utf-8", "quoted-printable"},
+        {"4-byte utf-8", "text/plain", {"\xF0\x9F\x93\x9E call"}, "text/plain; charset=utf-8", "quoted-printable"},
+        {"windows-1252", "text/plain", {"J\xFCrgen"}, "text/plain; charset=windows-1252", "quoted-printable"},
+        {"utf-8 and 1252 lines", "text/plain", {"\xC3\xBC", "\xFC"}, "text/plain; charset=windows-1252",
+         "quoted-printable"},
+        {"overlong utf-8", "text/plain", {"\xC0\xAF"}, "text/plain; charset=windows-1252", "quoted-printable"},
+        {"surrogate", "text/plain", {"\xED\xA0\x80"}, "text/plain; charset=windows-1252", "quoted-printable"},
+        {"cut sequence", "text/plain", {"\xE2\x82"}, "text/plain; charset=windows-1252", "quoted-printable"},
+        {"charset named", "text/plain; Charset=\"iso-8859-1\"", {"\xFC"}, "text/plain; Charset=\"iso-8859-1\"",
+         "quoted-printable"},
+        {"no type", "", {"\xFC"}, "text/plain; charset=windows-1252", "quoted-printable"},
+        {"998 bytes", "text/plain", {std::string(998, 'x')}, "text/plain", ""},
+        {"999 bytes", "text/plain", {std::string(999, 'x')}, "text/plain", "quoted-printable"},
+        {"998 stuffed", "text/plain", {dotted}, "text/plain", ""},
+        {"999 stuffed", "text/plain", {dotted + "x"}, "text/plain", "quoted-printable"},
+        {"long line inside an entry", "text/plain", {"a\r\n" + std::string(999, 'x')}, "text/plain",
+         "quoted-printable"},
+    };
+    for (const Case& c : cases) {
+        TWireMessage m;
+        m.UseNowForDate = false;
+        m.ContentType = c.contentType;
+        m.Text = c.text;
+        m.SetDynamicHeaders();
+        const bool encoded = !c.expectEncoding.empty();
+        EXPECT_EQ(encoded ? "1.0" : "", m.HeaderValue("MIME-Version")) << c.what;
+        EXPECT_EQ(c.expectType, m.HeaderValue("Content-Type")) << c.what;
+        EXPECT_EQ(c.expectEncoding, m.HeaderValue("Content-Transfer-Encoding")) << c.what;
+
+        // An attachment makes the message multipart: the text's labels move
+        // into its part, none stays behind on the message.
+        m.Attachments.AddAttachment("/tmp/x.bin");
+        m.SetDynamicHeaders();
+        EXPECT_EQ("", m.HeaderValue("Content-Transfer-Encoding")) << c.what;
+        EXPECT_EQ("1.0", m.HeaderValue("MIME-Version")) << c.what;
+    }
+}
+
 TEST(WireMessageTest, FromArpa)
 {
     struct Case {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <future>
+#include <regex>
 
 #include "platform/HostName.h"
 #include "support/Ports.h"
@@ -115,9 +116,12 @@ TEST(WireSMTPTest, DeliversWithTheExactDialogue)
               "To: t1@example.com,Two <t2@example.com>\r\n"
               "Cc: c1@example.com\r\n"
               "X-Library: Wire 1.0\r\n"
+              "Message-ID: <id@example.com>\r\n"
               "\r\n"
               "Line one\r\n..dot\r\n..\r\n\r\nend\r\n",
-              data.substr(data.find("\r\n") + 2));
+              std::regex_replace(data.substr(data.find("\r\n") + 2),
+                                 std::regex("Message-ID: <[0-9a-f]+\\.[0-9a-f]{32}@example\\.com>"),
+                                 "Message-ID: <id@example.com>"));
     EXPECT_THAT(wire, HasSubstr("\r\n.\r\nQuit\r\n"));
     EXPECT_THAT(wire, Not(HasSubstr("secret")));
     EXPECT_THAT(c.log.Lines(), ElementsAre("Connecting to 127.0.0.1", "Socket Connected", "Connected",
@@ -429,7 +433,8 @@ TEST(WireSMTPTest, RealServerReceivesThePlainMessage)
     std::vector<std::string> names;
     for (const auto& [name, value] : report.Headers)
         names.push_back(name);
-    EXPECT_THAT(names, ElementsAreArray({"Date", "From", "Reply-To", "Subject", "Content-Type", "To", "X-Library"}));
+    EXPECT_THAT(names, ElementsAreArray({"Date", "From", "Reply-To", "Subject", "Content-Type", "To", "X-Library",
+                                          "Message-ID"}));
     EXPECT_TRUE(report.DateParsed);
     EXPECT_EQ("t1@example.com,Two <t2@example.com>", report.Header("To"));
     EXPECT_EQ("Wire 1.0", report.Header("X-Library"));
