@@ -342,9 +342,11 @@ std::string TTMP3Form::PrepareWave(const std::string& path, std::string& error)
     WAVEFORMATEX format{};
     if (wave.ReadHeader(path, format) == 0)
         return path;
-    bool convert = format.wBitsPerSample == 8
-        || (format.wBitsPerSample == 16 && format.nSamplesPerSec != 32000);
-    if (!convert)
+    // The encoder takes 32000 Hz mono 16-bit samples as they stand; anything
+    // else (8-bit, other rates, several channels, wider or float samples)
+    // would come out at the wrong speed or as noise.
+    const bool ready = format.wBitsPerSample == 16 && format.nSamplesPerSec == 32000 && format.nChannels == 1;
+    if (ready)
         return path;
     const std::string temp = "temp.wav";
     if (!wave.Convert(path, temp))

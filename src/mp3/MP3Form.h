@@ -104,9 +104,10 @@ public:
     std::string InputFileBytes() const;
     std::string OutputFileBytes() const;
 
-    // The file the job should encode: a picked 8-bit file, or a 16-bit file
-    // at any rate but 32000 Hz, is first converted to "temp.wav" in the
-    // current directory, which is then the result; otherwise path itself.
+    // The file the job should encode: a picked file that is not 32000 Hz
+    // mono 16-bit is first converted to "temp.wav" in the current directory,
+    // which is then the result; otherwise (or when its header gives no
+    // format) path itself.
     // A conversion that fails leaves its text in error (else it is emptied):
     // encoding whatever an earlier run left in "temp.wav" would make the MP3
     // of another recording.

@@ -394,7 +394,8 @@ TEST_F(MP3FormTest, PrepareWaveConvertsWhatTheEncoderCannotTake)
         {"eight.wav", 8000, 1, 8, true},
         {"cd.wav", 44100, 2, 16, true},
         {"phone.wav", 8000, 1, 16, true},
-        {"ready.wav", 32000, 2, 16, false}, // 16 bits at 32000 Hz, whatever the channels
+        {"stereo.wav", 32000, 2, 16, true}, // taken as mono it would play at half speed
+        {"ready.wav", 32000, 1, 16, false},
     };
     CwdScope cwd(Dir / "");
     std::string error;
@@ -417,6 +418,14 @@ TEST_F(MP3FormTest, PrepareWaveConvertsWhatTheEncoderCannotTake)
         EXPECT_EQ(Get16(temp, 34), 16u);
         EXPECT_NEAR(Get32(temp, 40) / 64000.0, 0.5, 0.01) << "duration kept";
     }
+    // A float recording (32-bit samples) is converted too, not fed as noise.
+    std::filesystem::remove(Dir / "temp.wav");
+    ASSERT_EQ(std::system(("sox -n -r 32000 -c 1 -e floating-point -b 32 '" + Dir / "float.wav"
+                           + "' synth 0.5 sine 440 2>&1").c_str()), 0);
+    EXPECT_EQ(TTMP3Form::PrepareWave(Dir / "float.wav", error), "temp.wav");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(Get16(ReadFile(Dir / "temp.wav"), 34), 16u);
+
     EXPECT_EQ(TTMP3Form::PrepareWave(Dir / "missing.wav", error), Dir / "missing.wav");
     EXPECT_EQ(error, "") << "an unreadable header goes to the job as it is";
 
