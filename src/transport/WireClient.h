@@ -57,7 +57,7 @@ public:
     std::string GetLocalName();
 
     // true once the connection runs over TLS.
-    bool Secured() const { return m_secured; }
+    bool Secured() const { return m_secured && Connected(); }
 
 protected:
     // Runs the TLS handshake on the connection, with ReplyTimeout for the

@@ -510,3 +510,29 @@ TEST(WireSMTPTest, EndOfDataHasItsOwnLongerLimit)
         c.smtp.Disconnect();
     }
 }
+
+// Lines that arrive in plain text together with the go-ahead for TLS are
+// not trusted as replies: the attempt ends, and nothing more is written
+// in plain text (not even "Quit").
+TEST(WireSMTPTest, PlainTextAfterTheStartTlsGoAheadEndsTheAttempt)
+{
+    ScriptedServer server([](ScriptedConnection& conn) {
+        conn.Send("220 hi\r\n");
+        conn.Expect("EHLO " + LocalName());
+        conn.Send("250-mail.example\r\n250 STARTTLS\r\n");
+        conn.Expect("STARTTLS");
+        conn.Send("220 go ahead\r\n235 injected\r\n");
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    c.smtp.Host = "localhost";
+    c.smtp.Security = TWireSecurity::StartTls;
+    try {
+        c.smtp.Connect();
+        FAIL();
+    } catch (const EWireTlsError& e) {
+        EXPECT_EQ("TLS handshake with localhost failed: the server sent data before it.", e.Message());
+    }
+    EXPECT_FALSE(c.smtp.Connected());
+    EXPECT_EQ("EHLO " + LocalName() + "\r\nSTARTTLS\r\n", server.Join());
+}
