@@ -21,14 +21,14 @@ public:
         // TLS: STARTTLS offered and required before mail, or TLS from the
         // first byte; with the certificate chain and key in these PEM files.
         Tls Mode = Tls::None;
-        std::string CertFile;
-        std::string KeyFile;
+        std::string CertFile{};
+        std::string KeyFile{};
         // A non-empty User requires AUTH PLAIN or LOGIN with these.
-        std::string User;
-        std::string Password;
+        std::string User{};
+        std::string Password{};
         // Offer only this mechanism: "PLAIN", "LOGIN", or any other name
         // (e.g. "CRAM-MD5") as one that never succeeds.
-        std::string AuthOnly;
+        std::string AuthOnly{};
     };
 
     // Throws std::runtime_error when the server does not come up.
