@@ -117,6 +117,14 @@ SmtpServer::SmtpServer(const Options& options)
         args.insert(args.end(), {"--greeting", options.Greeting});
     if (!options.RcptReply.empty())
         args.insert(args.end(), {"--rcpt-reply", options.RcptReply});
+    if (options.Mode != Tls::None) {
+        args.insert(args.end(), {"--tls", options.Mode == Tls::StartTls ? "starttls" : "implicit", "--cert",
+                                 options.CertFile, "--key", options.KeyFile});
+    }
+    if (!options.User.empty())
+        args.insert(args.end(), {"--user", options.User, "--password", options.Password});
+    if (!options.AuthOnly.empty())
+        args.insert(args.end(), {"--auth-only", options.AuthOnly});
 
     Pipe in;
     Pipe out;
@@ -189,6 +197,29 @@ std::vector<std::string> SmtpServer::WaitForMessages(std::size_t count, std::chr
             return paths;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string SmtpServer::Received(const std::string& kind) const
+{
+    std::ifstream log(m_dir.File("received.log"));
+    std::string bytes;
+    std::string line;
+    while (std::getline(log, line)) {
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos && line.compare(0, blank, kind) == 0)
+            bytes += FromHex(line.substr(blank + 1));
+    }
+    return bytes;
+}
+
+std::string SmtpServer::ReceivedPlain() const
+{
+    return Received("plain");
+}
+
+std::string SmtpServer::ReceivedInTls() const
+{
+    return Received("tls");
 }
 
 std::string MimeReport::Header(const std::string& name) const

@@ -14,9 +14,21 @@
 // NNNN.json (envelope) in MailDir(). The destructor stops and reaps it.
 class SmtpServer {
 public:
+    enum class Tls { None, StartTls, Implicit };
     struct Options {
         std::string Greeting;  // e.g. "554 no service": refuse every connection
         std::string RcptReply; // e.g. "550 no such user": refuse every RCPT
+        // TLS: STARTTLS offered and required before mail, or TLS from the
+        // first byte; with the certificate chain and key in these PEM files.
+        Tls Mode = Tls::None;
+        std::string CertFile{};
+        std::string KeyFile{};
+        // A non-empty User requires AUTH PLAIN or LOGIN with these.
+        std::string User{};
+        std::string Password{};
+        // Offer only this mechanism: "PLAIN", "LOGIN", or any other name
+        // (e.g. "CRAM-MD5") as one that never succeeds.
+        std::string AuthOnly{};
     };
 
     // Throws std::runtime_error when the server does not come up.
@@ -31,6 +43,11 @@ public:
 
     // Paths of the .eml files received so far, in arrival order.
     std::vector<std::string> Messages() const;
+    // Every byte clients sent so far that came in plain text, and every
+    // byte that came inside TLS (decrypted), each in arrival order.
+    std::string ReceivedPlain() const;
+    std::string ReceivedInTls() const;
+
     // Waits (polling) until at least count messages are there or timeout has
     // passed; returns Messages().
     std::vector<std::string> WaitForMessages(std::size_t count,
@@ -38,6 +55,7 @@ public:
 
 private:
     void Stop();
+    std::string Received(const std::string& kind) const;
 
     TempDir m_dir;
     pid_t m_pid = -1;

@@ -7,19 +7,39 @@ NNNN.eml (the raw bytes after the DATA unstuffing) and NNNN.json (envelope).
 Both files appear whole: each is written under a temporary name and renamed.
 Stops on SIGTERM, SIGINT or when stdin is closed.
 
+Every byte a client sends is logged to OUTDIR/received.log, one chunk a
+line: "plain HEX" for bytes that came in plain text, "tls HEX" for bytes
+that came inside TLS (decrypted).
+
 Failure injection:
   --greeting "554 no service"   answer every connection with this line and hang up
   --rcpt-reply "550 no such user"  refuse every RCPT TO with this reply
+
+TLS and login:
+  --cert FILE --key FILE        the server's certificate chain and key (PEM)
+  --tls starttls                offer STARTTLS and require it before mail
+  --tls implicit                TLS from the first byte (port-465 style)
+  --user NAME --password PW     require AUTH (PLAIN or LOGIN, inside TLS only)
+  --auth-only MECH              offer only this mechanism: PLAIN or LOGIN, or
+                                any other name as a dummy that always fails
 """
 
 import argparse
 import asyncio
 import json
+import logging
 import os
 import signal
+import ssl
 import sys
+import warnings
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
+
+# Refused handshakes and the implicit-TLS login setup are what the tests
+# ask for; aiosmtpd's tracebacks and warnings about them are noise.
+warnings.simplefilter("ignore")
+logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
 
 class SaveHandler:
@@ -55,6 +75,34 @@ def write_whole(path, data):
     os.replace(tmp, path)
 
 
+class LoggingSMTP(SMTP):
+    """Logs every received chunk, marked by whether it came inside TLS."""
+
+    def __init__(self, *args, log_path, implicit_tls, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._log_path = log_path
+        self._implicit_tls = implicit_tls
+
+    def data_received(self, data):
+        kind = "tls" if self._implicit_tls or self._tls_protocol is not None else "plain"
+        with open(self._log_path, "a") as log:
+            log.write("%s %s\n" % (kind, data.hex()))
+        super().data_received(data)
+
+
+class DummyMechanism:
+    """A handler mixin offering one mechanism that never succeeds."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def install(self, handler):
+        async def mechanism(server, args):
+            return AuthResult(success=False, handled=False)
+        mechanism.__auth_mechanism_name__ = self.name
+        setattr(handler, "auth_" + self.name.replace("-", "__"), mechanism)
+
+
 async def refuse(greeting, reader, writer):
     writer.write(greeting.encode() + b"\r\n")
     try:
@@ -71,6 +119,12 @@ async def main():
     parser.add_argument("outdir")
     parser.add_argument("--greeting", default="")
     parser.add_argument("--rcpt-reply", default="")
+    parser.add_argument("--cert", default="")
+    parser.add_argument("--key", default="")
+    parser.add_argument("--tls", choices=["", "starttls", "implicit"], default="")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--auth-only", default="")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -96,10 +150,34 @@ async def main():
             lambda r, w: refuse(args.greeting, r, w), "127.0.0.1", 0)
     else:
         handler = SaveHandler(args.outdir, args.rcpt_reply)
+        context = None
+        if args.tls:
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(args.cert, args.key)
+        implicit = args.tls == "implicit"
+        options = dict(hostname="localhost", data_size_limit=None,
+                       auth_require_tls=False,
+                       log_path=os.path.join(args.outdir, "received.log"),
+                       implicit_tls=implicit)
+        if args.tls == "starttls":
+            options.update(tls_context=context, require_starttls=True)
+        if args.user:
+            def authenticator(server, session, envelope, mechanism, auth_data):
+                ok = (auth_data.login == args.user.encode()
+                      and auth_data.password == args.password.encode())
+                return AuthResult(success=ok, handled=False)
+            # Inside TLS only; with implicit TLS every byte is inside it.
+            options.update(authenticator=authenticator, auth_required=True,
+                           auth_require_tls=not implicit)
+        if args.auth_only in ("PLAIN", "LOGIN"):
+            options.update(auth_exclude_mechanism=[
+                m for m in ("PLAIN", "LOGIN") if m != args.auth_only])
+        elif args.auth_only:
+            DummyMechanism(args.auth_only).install(handler)
+            options.update(auth_exclude_mechanism=["PLAIN", "LOGIN"])
         server = await loop.create_server(
-            lambda: SMTP(handler, hostname="localhost", data_size_limit=None,
-                         auth_require_tls=False),
-            "127.0.0.1", 0)
+            lambda: LoggingSMTP(handler, **options), "127.0.0.1", 0,
+            ssl=context if implicit else None)
 
     port = server.sockets[0].getsockname()[1]
     sys.stdout.write("%d\n" % port)

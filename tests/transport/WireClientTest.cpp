@@ -179,3 +179,102 @@ TEST(WireClientTest, DisconnectFromAnotherThreadEndsABlockedWrite)
     EXPECT_FALSE(client.Connected());
     clientDone.set_value();
 }
+
+// An empty Host is this computer: it connects to the loopback address.
+TEST(WireClientTest, EmptyHostIsThisComputer)
+{
+    ScriptedServer server([](ScriptedConnection& conn) { conn.WaitForClose(); });
+    TWireClient client;
+    client.Host = "";
+    client.Port = server.Port();
+    EXPECT_NO_THROW(client.Connect());
+    EXPECT_TRUE(client.Connected());
+    client.Disconnect();
+}
+
+namespace {
+
+// A loopback listener whose accept queue is full: the kernel drops further
+// SYNs, so a new connect to it neither succeeds nor fails for a long while.
+struct FullListener {
+    FullListener()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        EXPECT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+        EXPECT_EQ(0, ::listen(listener, 0));
+        EXPECT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len));
+        port = ntohs(sa.sin_port);
+        // Fill the queue (its length is backlog + 1) with connections nobody accepts.
+        for (int i = 0; i < 2; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+            fillers[i] = fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the handshakes land
+    }
+    ~FullListener()
+    {
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(listener);
+    }
+    int listener = -1;
+    int fillers[2] = {-1, -1};
+    int port = 0;
+};
+
+} // namespace
+
+// A connect that hangs ends at ConnectTimeout with EWireTimedOut, or at
+// once when another thread disconnects.
+TEST(WireClientTest, HangingConnectEndsAtItsLimitOrOnAbort)
+{
+    FullListener listener;
+    {
+        TWireClient client;
+        StatusLog log;
+        client.OnStatus = log.Handler();
+        client.Host = "127.0.0.1";
+        client.Port = listener.port;
+        client.ConnectTimeout = std::chrono::milliseconds(300);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.Connect();
+            FAIL() << "the connect should time out";
+        } catch (const EWireTimedOut& e) {
+            EXPECT_EQ("Connecting to 127.0.0.1 timed out after 0.3 seconds.", e.Message());
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_FALSE(client.Connected());
+        EXPECT_THAT(log.Lines(), ElementsAre("Connecting to 127.0.0.1", "Disconnecting", "Disconnected"));
+    }
+    {
+        TWireClient client;
+        std::promise<void> connecting;
+        client.OnStatus = [&](TWireBase*, const std::string& text) {
+            if (text.rfind("Connecting", 0) == 0)
+                connecting.set_value();
+        };
+        client.Host = "127.0.0.1";
+        client.Port = listener.port;
+        auto worker = std::async(std::launch::async, [&]() -> int {
+            try {
+                client.Connect();
+            } catch (const EWireSocketError& e) {
+                return e.ErrorCode;
+            }
+            return 0;
+        });
+        connecting.get_future().wait();
+        // Until the worker is inside the connect, a Disconnect may come too
+        // early to cut anything; repeat it until the worker is out.
+        for (int i = 0; i < 1000 && worker.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i)
+            client.Disconnect();
+        ASSERT_EQ(std::future_status::ready, worker.wait_for(std::chrono::seconds(20)));
+        EXPECT_EQ(10038, worker.get());
+    }
+}

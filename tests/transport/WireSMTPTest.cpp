@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <chrono>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "platform/HostName.h"
 #include "support/Ports.h"
@@ -444,4 +446,98 @@ TEST(WireSMTPTest, RealServerReceivesThePlainMessage)
     EXPECT_THAT(envelope, HasSubstr("\"mail_from\": \"sender@example.com\""));
     EXPECT_THAT(envelope, HasSubstr("[\"t1@example.com\", \"t2@example.com\"]"));
     EXPECT_THAT(envelope, Not(HasSubstr("secret")));
+}
+
+// With STARTTLS asked for and not offered: "EHLO", then only "Quit" - no
+// credentials, no MAIL, and the error says why.
+TEST(WireSMTPTest, StartTlsNotOfferedEndsWithQuit)
+{
+    ScriptedServer server([](ScriptedConnection& conn) {
+        conn.Send("220 hi\r\n");
+        conn.Expect("EHLO " + LocalName());
+        conn.Send("250-mail.example\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n");
+        conn.Expect("Quit");
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    c.smtp.Host = "localhost";
+    c.smtp.Security = TWireSecurity::StartTls;
+    try {
+        c.smtp.Connect();
+        FAIL();
+    } catch (const EWireTlsError& e) {
+        EXPECT_EQ("The server localhost does not offer STARTTLS; nothing was sent.", e.Message());
+    }
+    EXPECT_EQ("EHLO " + LocalName() + "\r\nQuit\r\n", server.Join());
+}
+
+// The reply to "." may take DataEndTimeout, longer than any other reply;
+// past it the attempt ends with EWireTimedOut.
+TEST(WireSMTPTest, EndOfDataHasItsOwnLongerLimit)
+{
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "late answer" : "no answer");
+        std::promise<void> done;
+        ScriptedServer server([&](ScriptedConnection& conn) {
+            UpToRcpt(conn);
+            conn.Send("250 ok\r\n");
+            conn.Expect("Data");
+            conn.Send("354 go\r\n");
+            conn.ReadUntil(".");
+            if (answers) {
+                // Later than ReplyTimeout, well within DataEndTimeout.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                conn.Send("250 accepted\r\n");
+            }
+            done.get_future().wait();
+            conn.WaitForClose();
+        });
+        Client c(server.Port());
+        c.smtp.ReplyTimeout = std::chrono::milliseconds(100);
+        c.smtp.DataEndTimeout = answers ? std::chrono::seconds(20) : std::chrono::milliseconds(200);
+        TWireMessage msg;
+        FillMessage(msg);
+        msg.CCList.clear();
+        msg.BCCList.clear();
+        msg.Too = {"t1@example.com"};
+        c.smtp.Connect();
+        if (answers) {
+            EXPECT_NO_THROW(c.smtp.Send(msg));
+        } else {
+            try {
+                c.smtp.Send(msg);
+                FAIL();
+            } catch (const EWireTimedOut& e) {
+                EXPECT_EQ("No reply from the server within 0.2 seconds.", e.Message());
+            }
+        }
+        done.set_value();
+        c.smtp.Disconnect();
+    }
+}
+
+// Lines that arrive in plain text together with the go-ahead for TLS are
+// not trusted as replies: the attempt ends, and nothing more is written
+// in plain text (not even "Quit").
+TEST(WireSMTPTest, PlainTextAfterTheStartTlsGoAheadEndsTheAttempt)
+{
+    ScriptedServer server([](ScriptedConnection& conn) {
+        conn.Send("220 hi\r\n");
+        conn.Expect("EHLO " + LocalName());
+        conn.Send("250-mail.example\r\n250 STARTTLS\r\n");
+        conn.Expect("STARTTLS");
+        conn.Send("220 go ahead\r\n235 injected\r\n");
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    c.smtp.Host = "localhost";
+    c.smtp.Security = TWireSecurity::StartTls;
+    try {
+        c.smtp.Connect();
+        FAIL();
+    } catch (const EWireTlsError& e) {
+        EXPECT_EQ("TLS handshake with localhost failed: the server sent data before it.", e.Message());
+    }
+    EXPECT_FALSE(c.smtp.Connected());
+    EXPECT_EQ("EHLO " + LocalName() + "\r\nSTARTTLS\r\n", server.Join());
 }

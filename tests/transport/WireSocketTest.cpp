@@ -10,6 +10,7 @@
 #include "transport/ScriptedServer.h"
 #include "transport/StatusLog.h"
 #include "transport/WireClient.h"
+#include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 
 using ::testing::ElementsAre;
@@ -237,8 +238,98 @@ TEST(WireSocketTest, StatusHandlerExceptionKeepsItsClass)
         EXPECT_EQ("boom" + suffix, e.Message());
     }
 
+    // A class from outside the wire family (here the encoder's) stays itself.
+    client.OnStatus = [](TWireBase*, const std::string&) { throw EFOpenError("boom"); };
+    try {
+        client.DoStatus("x");
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ("boom" + suffix, e.Message());
+    } catch (const Exception& e) {
+        FAIL() << "became a plain Exception: " << e.Message();
+    }
+
     // Disconnect swallows it.
     EXPECT_NO_THROW(client.Disconnect());
+}
+
+// A silent server, or one that never ends its line, fails the read with a
+// clear error instead of waiting or growing without end. The limit runs
+// for the whole reply: a server dripping one line at a time cannot stretch it.
+TEST(WireSocketTest, ReplyTimeLimitAndLineLengthLimit)
+{
+    {
+        Connected s([](ScriptedConnection& conn) { conn.WaitForClose(); });
+        s.client.ReplyTimeout = std::chrono::milliseconds(50);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            s.client.GetResponse();
+            FAIL();
+        } catch (const EWireTimedOut& e) {
+            EXPECT_EQ("No reply from the server within 0.05 seconds.", e.Message());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        s.client.Disconnect();
+    }
+    {
+        std::promise<void> timedOut;
+        Connected s([&](ScriptedConnection& conn) {
+            conn.Send("250-one\r\n");
+            timedOut.get_future().wait(); // the rest never comes in time
+            conn.WaitForClose();
+        });
+        s.client.ReplyTimeout = std::chrono::milliseconds(100);
+        EXPECT_THROW(s.client.GetResponse(), EWireTimedOut);
+        timedOut.set_value();
+        s.client.Disconnect();
+    }
+    {
+        Connected s([](ScriptedConnection& conn) {
+            conn.Send(std::string(70000, 'x'));
+            conn.WaitForClose();
+        });
+        try {
+            s.client.GetResponse();
+            FAIL();
+        } catch (const EWireLineTooLong& e) {
+            EXPECT_EQ("The server sent a line longer than 65536 bytes.", e.Message());
+        }
+        s.client.Disconnect();
+    }
+    {
+        // A line of exactly the limit is fine.
+        Connected s([](ScriptedConnection& conn) {
+            conn.Send("250 " + std::string(65536 - 4, 'y') + "\r\n");
+            conn.WaitForClose();
+        });
+        EXPECT_EQ(250, s.client.GetResponse());
+        EXPECT_EQ(65536u, s.client.ReplyText().size());
+        s.client.Disconnect();
+    }
+}
+
+// A server that takes no more data fails the write once WriteTimeout has
+// passed without progress.
+TEST(WireSocketTest, WriteTimeLimit)
+{
+    std::promise<void> done;
+    Connected s([&](ScriptedConnection& conn) {
+        conn.Expect("start");
+        done.get_future().wait(); // reads nothing more
+    });
+    s.client.WriteTimeout = std::chrono::milliseconds(200);
+    try {
+        s.client.WriteLn("start");
+        s.client.Flush();
+        for (int i = 0; i < 100000; ++i)
+            s.client.WriteLn(std::string(1000, 'x'));
+        s.client.Flush();
+        FAIL() << "the writes should time out";
+    } catch (const EWireTimedOut& e) {
+        EXPECT_EQ("The server took no data for 0.2 seconds.", e.Message());
+    }
+    done.set_value();
+    s.client.Disconnect();
 }
 
 TEST(WireSocketTest, ProgressReportsWholeKilobytesInsideABracket)
