@@ -10,6 +10,7 @@
 
 #include "mailer/MailerHarness.h"
 #include "mailer/SndMail.h"
+#include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
     const std::string folder = h.Dir.File("calls");
     std::filesystem::create_directories(folder);
     const std::string recording = folder + "/call-0001.wav";
-    std::filesystem::copy_file(std::string(std::getenv("VL_SOURCE_DIR")) + "/demo/voice-message.wav", recording);
+    std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", recording);
     h.SetMailValue("Server", "127.0.0.1");
     h.SetMailValue("Port", std::to_string(server.Port()));
     h.SetMailValue("E-Mail Address", "vantline@example.com");
@@ -41,7 +42,7 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
     env.insert("VLMAIL_TIME_SCALE", "50");
     vlmail.setProcessEnvironment(env);
     vlmail.setWorkingDirectory(QString::fromStdString(h.Dir.Path()));
-    vlmail.start(QString::fromStdString(std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlmail"), {});
+    vlmail.start(QString::fromStdString(BinaryDir() + "/bin/vlmail"), {});
     ASSERT_TRUE(vlmail.waitForStarted());
     ASSERT_TRUE(vlmail.waitForFinished(120000));
     EXPECT_EQ(vlmail.exitStatus(), QProcess::NormalExit);
