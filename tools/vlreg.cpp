@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/RegFile.h"
+#include "platform/RegLock.h"
 #include "platform/RegStore.h"
 #include "platform/Registry.h"
 #include "base/Ascii.h"
@@ -429,13 +430,29 @@ int Import(const std::vector<std::string>& argv)
     return 0;
 }
 
+// true when both names reach one existing file (by device and inode, so
+// through any path, hard link or symbolic link).
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 int Export(const std::vector<std::string>& argv)
 {
     const TArguments args = ParseArguments(argv, {"y"}, {});
     ExpectPositional(args, 2, "KEY or FILE");
     const std::string key = ParseKey(args.Positional[0]);
     const std::string& file = args.Positional[1];
-    const std::string text = TRegStore(TRegistry::StorePath()).Read().Format(key);
+    const std::string store = TRegistry::StorePath();
+    // Writing over the store would leave it holding the exported key only;
+    // replacing its lock file would let writers in past the readers.
+    if (SameFile(file, store))
+        throw EUsage("the file " + file + " is the registry store " + store + " itself; export to another file");
+    if (SameFile(file, TRegLock::LockPath(store)))
+        throw EUsage("the file " + file + " is the registry store's lock file; export to another file");
+    const std::string text = TRegStore(store).Read().Format(key);
     if (text.empty())
         throw EUsage(NotFound);
     struct stat info {};

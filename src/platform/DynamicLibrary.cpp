@@ -77,9 +77,11 @@ std::unique_ptr<TDynamicLibrary> TDynamicLibrary::Load(const std::string& window
         // Next the lib/ folder beside it (bin/ and lib/ side by side, as the
         // build and an install lay them out). This is what the programs'
         // RUNPATH says too, but a sanitizer's dlopen wrapper would not see it.
+        // An install may use another library folder (lib64, lib/<multiarch>).
         const std::string folder = ProgramFolder();
         if (!folder.empty()) {
-            for (const std::string& candidate : { folder + name, folder + "../lib/" + name }) {
+            for (const std::string& candidate :
+                 {folder + name, folder + "../lib/" + name, folder + "../" VL_INSTALL_LIBDIR "/" + name}) {
                 if (IsFile(candidate)) {
                     path = candidate;
                     break;

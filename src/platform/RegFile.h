@@ -25,18 +25,10 @@ struct TRegKey {
     bool operator==(const TRegKey&) const = default;
 };
 
-// The contents of the current user's hive in memory, and its text form: the
-// .reg file format. Keys and value names are matched without regard to
-// (ASCII) case. Creating a key creates its parents; the root always exists.
-//
-// Format() writes "REGEDIT4" text in UTF-8: plain texts as "..." so that the
-// file stays readable, any string that holds control bytes or bytes that are
-// not UTF-8 as hex(1): so that every byte round-trips.
-//
-// Load() also reads what the Windows registry editor exports: the
-// "Windows Registry Editor Version 5.00" form in UTF-16LE with a byte order
-// mark (its texts are turned into UTF-8), and the ANSI "REGEDIT4" form (its
-// bytes are taken as they stand).
+// The contents of the current user's hive in memory. Keys and value names
+// are matched without regard to (ASCII) case. Creating a key creates its
+// parents; the root always exists. Its text form is read by TRegParser and
+// written by TRegFormatter; Load and Format are shorthands for those.
 class TRegFile {
 public:
     // Longest key name component and value name the registry allows.
@@ -45,16 +37,13 @@ public:
 
     TRegFile();
 
-    // Applies the .reg text in bytes to this hive: sections create keys,
-    // "[-KEY]" deletes a key with its subkeys, "name"=- deletes a value.
-    // Throws ERegistryException("<fileName>:<line>: <what is wrong>") and
-    // leaves the hive unchanged when the text cannot be parsed.
+    // TRegParser::Load(*this, bytes, fileName): throws, and leaves the hive
+    // unchanged, when the text cannot be parsed.
     void Load(std::string_view bytes, const std::string& fileName);
 
-    // The whole hive as REGEDIT4 text.
-    std::string Format() const;
-    // The key and its subkeys as REGEDIT4 text; "" when the key is missing.
-    std::string Format(const std::string& key) const;
+    // TRegFormatter::Format(*this, key): the key and its subkeys as REGEDIT4
+    // text (the whole hive for ""); "" when the key is missing.
+    std::string Format(const std::string& key = "") const;
 
     // The key path without leading/trailing backslashes. Throws
     // ERegistryException("Invalid key name '<key>'...") for an empty
@@ -92,7 +81,6 @@ public:
 
 private:
     TRegKey* FindKeyFolded(const std::string& folded);
-    void FormatKey(std::string& out, const TRegKey& key) const;
 
     TKeyMap m_keys; // by ASCII-lowercased path
 };

@@ -1,11 +1,11 @@
 #include "platform/RegStore.h"
+#include "platform/RegLock.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,26 +60,6 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// flock is released with the descriptor; the lock file is never removed, so
-// every process locks the same inode however often the store is replaced.
-TFd LockStore(const std::string& storePath, int operation, bool create)
-{
-    const std::string lockPath = storePath + ".lock";
-    TFd fd(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
-    if (!fd.IsValid() && !create)
-        fd = TFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.IsValid()) {
-        if (!create)
-            return fd; // a reader may go without: the store is only ever replaced whole
-        throw ERegistryException("Cannot lock the registry store: " + Fault(lockPath, errno));
-    }
-    while (::flock(fd.Get(), operation) != 0) {
-        if (errno != EINTR)
-            throw ERegistryException("Cannot lock the registry store: " + Fault(lockPath, errno));
-    }
-    return fd;
-}
-
 // false when the file does not exist.
 bool ReadIfExists(const std::string& path, std::string& text)
 {
@@ -122,7 +102,7 @@ TRegStore::TRegStore(std::string path) : m_path(std::move(path)) {}
 TRegFile TRegStore::Read() const
 {
     TRegFile hive;
-    const TFd lock = LockStore(m_path, LOCK_SH, false);
+    const TRegLock lock(m_path, TRegLockMode::Shared);
     std::string text;
     if (ReadIfExists(m_path, text))
         hive.Load(text, m_path);
@@ -132,7 +112,7 @@ TRegFile TRegStore::Read() const
 void TRegStore::Update(const std::function<bool(TRegFile&)>& change) const
 {
     MakeFolders(FolderOf(m_path));
-    const TFd lock = LockStore(m_path, LOCK_EX, true);
+    const TRegLock lock(m_path, TRegLockMode::Exclusive);
     TRegFile hive;
     std::string text;
     if (ReadIfExists(m_path, text))

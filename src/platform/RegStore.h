@@ -7,9 +7,8 @@
 
 #include "platform/RegFile.h"
 
-// The file that holds the current user's hive as .reg text. Every read takes a
-// shared lock, every update an exclusive one; both lock "<store>.lock", which
-// stays put while the store itself is replaced by rename. An update replaces
+// The file that holds the current user's hive as .reg text. Every read holds
+// a TRegLock in Shared mode, every update one in Exclusive mode. An update replaces
 // the store atomically (temporary file, fsync, rename), so a reader sees the
 // old or the new file and never a part of one. A store that cannot be parsed
 // is never written over.

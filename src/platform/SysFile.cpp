@@ -93,9 +93,12 @@ bool HasZeroByte(const std::string& name)
     return name.find('\0') != std::string::npos;
 }
 
+// Opened without blocking: a FIFO would otherwise wait in open() for its
+// other end for ever. CreateFile clears the flag once it knows the file is
+// a regular one.
 int OpenDescriptor(const std::string& name, unsigned access, int creation)
 {
-    const int common = O_CLOEXEC | O_NOCTTY | creation;
+    const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | creation;
     // Shared locks need a readable descriptor, so writers open read-write
     // when they may; Handle::Access still limits what they can do.
     if (access & AccessWrite) {
@@ -171,7 +174,15 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
 
     Handle handle(OpenDescriptor(name, access, creation), access);
     if (!handle.IsValid()) {
-        Fail(errno);
+        const int error = errno;
+        // A FIFO without a reader refuses a non-blocking writer with ENXIO;
+        // say what the file is instead.
+        struct stat info {};
+        if (error == ENXIO && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            Fail(ErrorNotRegularFile);
+            return {};
+        }
+        Fail(error);
         return {};
     }
     struct stat info {};
@@ -181,6 +192,15 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
     }
     if (S_ISDIR(info.st_mode)) {
         Fail(EISDIR);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Fail(ErrorNotRegularFile);
+        return {};
+    }
+    const int flags = fcntl(handle.Descriptor(), F_GETFL);
+    if (flags < 0 || fcntl(handle.Descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        Fail(errno);
         return {};
     }
     if (!ClaimShare(handle.Descriptor(), access, share)) {
@@ -302,12 +322,19 @@ void SetLastError(int error)
 
 std::string FormatMessage(int error, std::size_t maxLength)
 {
+    std::string text;
+    if (error == ErrorNotRegularFile) {
+        text = "Not a regular file (a FIFO, socket or device cannot be used here)";
+        if (text.size() > maxLength)
+            text.resize(maxLength);
+        return text;
+    }
     // strerror invents "Unknown error N" for numbers it does not know; the
     // description table says whether there really is a text.
     if (strerrordesc_np(error) == nullptr)
         return {};
     char buffer[256];
-    std::string text = strerror_r(error, buffer, sizeof buffer);
+    text = strerror_r(error, buffer, sizeof buffer);
     if (text.size() > maxLength)
         text.resize(maxLength);
     return text;

@@ -64,10 +64,16 @@ private:
 
 enum class Origin { Begin, Current, End };
 
+// The last error of an open refused because the name is neither a regular
+// file nor a directory (a FIFO, socket or device). Above every errno value.
+inline constexpr int ErrorNotRegularFile = 0x10001;
+
 // Opens name. An invalid handle on failure. A conflict with the share mode
 // of another opener (or of this open with an existing opener's access)
 // fails with EBUSY and leaves the file untouched. Names with an embedded
-// zero byte are refused (EINVAL). Directories cannot be opened (EISDIR).
+// zero byte are refused (EINVAL). Directories cannot be opened (EISDIR);
+// nor can anything else that is not a regular file (ErrorNotRegularFile).
+// The open never blocks: a FIFO is refused whether or not it has a peer.
 Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disposition disposition);
 
 // One transfer at the current position, continued across interrupted and
@@ -96,8 +102,9 @@ bool EntryExists(const std::string& path);
 int GetLastError();
 void SetLastError(int error);
 
-// The system's text for error (strerror, in the current locale), at most
-// maxLength bytes; empty when the system has no text for that number.
+// The system's text for error (strerror, in the current locale), or this
+// layer's own text for ErrorNotRegularFile, at most maxLength bytes; empty
+// when the system has no text for that number.
 std::string FormatMessage(int error, std::size_t maxLength = 255);
 
 } // namespace SysFile

@@ -1,9 +1,85 @@
 #include "platform/TimeZone.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The standard-time part of a POSIX TZ rule (POSIX.1 8.3): a name of three or
+// more letters, or <...> quoted, then an offset [+-]hh[:mm[:ss]]. What
+// follows (daylight name and rules) the C library reads as it can; a rule
+// whose start is sound is taken as meant.
+bool IsPosixRule(std::string_view tz)
+{
+    std::size_t i = 0;
+    if (i < tz.size() && tz[i] == '<') {
+        const std::size_t close = tz.find('>');
+        if (close == std::string_view::npos || close < 4)
+            return false;
+        i = close + 1;
+    } else {
+        while (i < tz.size() && IsAlpha(tz[i]))
+            ++i;
+        if (i < 3)
+            return false;
+    }
+    if (i < tz.size() && (tz[i] == '+' || tz[i] == '-'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < tz.size() && IsDigit(tz[i]))
+        ++i;
+    return i > digits && i - digits <= 2;
+}
+
+// A compiled zone file starts with the magic "TZif" (RFC 8536).
+bool IsZoneFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char magic[4] = {};
+    const ssize_t count = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    return count == 4 && std::string_view(magic, 4) == "TZif";
+}
+
+// glibc's rule: TZ (less a leading ':') names a zone file, absolute or below
+// TZDIR; failing that it is read as a POSIX rule; failing that, UTC is used
+// without a word. Only the last case is an error here.
+bool ZoneReadable()
+{
+    const char* value = std::getenv("TZ");
+    if (value == nullptr || *value == '\0')
+        return true;
+    std::string_view tz = value;
+    if (tz.front() == ':')
+        tz.remove_prefix(1);
+    if (tz.empty() || tz == "UTC" || tz == "GMT") // UTC is the fallback itself
+        return true;
+    std::string path(tz);
+    if (tz.front() != '/') {
+        const char* folder = std::getenv("TZDIR");
+        path = std::string(folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo") + "/" + path;
+    }
+    return IsZoneFile(path) || IsPosixRule(tz);
+}
+
+} // namespace
+
+ETimeZoneError::ETimeZoneError() : Exception("Failed attempting to retrieve time zone information.") {}
 
 TLocalTime LocalTimeAt(int64_t unixSeconds)
 {
+    if (!ZoneReadable())
+        throw ETimeZoneError();
     // localtime_r need not look at TZ again; tzset makes it.
     tzset();
     const time_t when = static_cast<time_t>(unixSeconds);

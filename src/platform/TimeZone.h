@@ -2,6 +2,15 @@
 
 #include <cstdint>
 
+#include "base/Exception.h"
+
+// Raised when the local time zone cannot be read; Message() is "Failed
+// attempting to retrieve time zone information.".
+class ETimeZoneError : public Exception {
+public:
+    ETimeZoneError();
+};
+
 // A moment in the local time zone (the TZ environment variable, else the
 // system's zone), with the zone's offset at that moment.
 struct TLocalTime {
@@ -18,7 +27,11 @@ struct TLocalTime {
 };
 
 // The local time of unixSeconds (seconds since 1970-01-01 UTC). A change of
-// TZ since the last call is honoured.
+// TZ since the last call is honoured. Throws ETimeZoneError when TZ names a
+// zone whose file cannot be read (under $TZDIR, else /usr/share/zoneinfo,
+// or the absolute path given) and is no POSIX rule ("CET-1CEST,M3.5.0,..."
+// or "<+0530>-5:30") either: the C library would silently take UTC for it.
+// An unset or empty TZ is the system's own zone and never fails.
 TLocalTime LocalTimeAt(int64_t unixSeconds);
-// The local time now, by the system clock.
+// The local time now, by the system clock; throws as LocalTimeAt does.
 TLocalTime LocalTimeNow();

@@ -63,28 +63,27 @@ struct TQtTimerSource::State {
     std::mutex clockLock; // NowSeconds may be asked from any thread
     std::chrono::steady_clock::time_point start;
     double startSeconds;
-    double skipped = 0;
+    double skipped = 0; // under clockLock
+    bool realTime;      // scale 1 and nothing skipped yet; under clockLock
     std::map<TTimer*, std::unique_ptr<QTimer>> timers; // owning thread only
 };
 
 TQtTimerSource::TQtTimerSource(double scale)
-    : m_state(new State)
+    : m_state(std::make_unique<State>())
 {
     m_state->scale = scale;
+    m_state->realTime = scale == 1.0;
     m_state->start = std::chrono::steady_clock::now();
     m_state->startSeconds = static_cast<double>(std::time(nullptr));
 }
 
-TQtTimerSource::~TQtTimerSource()
-{
-    delete m_state;
-}
+TQtTimerSource::~TQtTimerSource() = default;
 
 uint32_t TQtTimerSource::NowSeconds()
 {
-    if (m_state->scale == 1.0 && m_state->skipped == 0)
-        return static_cast<uint32_t>(std::time(nullptr));
     std::lock_guard lock(m_state->clockLock);
+    if (m_state->realTime)
+        return static_cast<uint32_t>(std::time(nullptr));
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_state->start;
     return static_cast<uint32_t>(m_state->startSeconds + m_state->skipped + elapsed.count() * m_state->scale);
 }
@@ -93,6 +92,7 @@ void TQtTimerSource::Skip(uint32_t seconds)
 {
     std::lock_guard lock(m_state->clockLock);
     m_state->skipped += seconds;
+    m_state->realTime = false;
 }
 
 void TQtTimerSource::Arm(TTimer& timer, unsigned milliseconds)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TTimerSource;
 
@@ -60,6 +61,9 @@ class TQtTimerSource : public TTimerSource {
 public:
     explicit TQtTimerSource(double scale = 1.0);
     ~TQtTimerSource() override;
+    // Its timers point back at it: one source, never copied or moved.
+    TQtTimerSource(const TQtTimerSource&) = delete;
+    TQtTimerSource& operator=(const TQtTimerSource&) = delete;
 
     uint32_t NowSeconds() override;
     void Arm(TTimer& timer, unsigned milliseconds) override;
@@ -70,5 +74,5 @@ public:
 
 private:
     struct State;
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };

@@ -22,6 +22,7 @@
 #include "mp3/MP3Form.h"
 #include "platform/HostName.h"
 #include "platform/Registry.h"
+#include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 #include "base/Text.h"
 
@@ -96,7 +97,7 @@ struct CallFiles {
     }
     void CopyDemoRecording() const
     {
-        std::filesystem::copy_file(std::string(std::getenv("VL_SOURCE_DIR")) + "/demo/voice-message.wav", Recording);
+        std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", Recording);
     }
     std::string Folder, Recording, Mp3, ConvertedFolder, Converted;
 };
@@ -253,7 +254,7 @@ TEST(SndMailStartUp, ValueOfAnotherTypeStopsStartUpButAPortOfOneGives25)
 {
     MailerHarness h;
     WriteSettings(h, 2525);
-    const std::string vlreg = std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlreg";
+    const std::string vlreg = BinaryDir() + "/bin/vlreg";
     const std::string key = std::string("HKCU\\") + TSndMail::MailKey;
     ASSERT_EQ(RunProgram(vlreg, {"add", key, "/v", "Port", "/t", "REG_DWORD", "/d", "587", "/f"}), 0);
     ASSERT_EQ(RunProgram(vlreg, {"add", key, "/v", "Subject", "/t", "REG_DWORD", "/d", "1", "/f"}), 0);
@@ -279,7 +280,7 @@ TEST(SndMailStartUp, CallValueOfAnotherTypeStopsOnlyTheComposition)
         WriteSettings(h, server.Port());
         h.SetMailValue("Call Type", "Fax");
         h.SetMailValue("AttachFile", h.Dir.Write("fax.tif", "fax"));
-        const std::string vlreg = std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlreg";
+        const std::string vlreg = BinaryDir() + "/bin/vlreg";
         const std::string key = std::string("HKCU\\") + TSndMail::MailKey;
         ASSERT_EQ(RunProgram(vlreg, {"add", key, "/v", name, "/t", "REG_DWORD", "/d", "1", "/f"}), 0);
         h.OnBox = [&h](const std::string&) { h.Source.Skip(1201); };
@@ -636,7 +637,7 @@ TEST(SndMailCompose, Mp3NeverReplacesTheRecordingOrAnExistingFile)
         CallFiles files(h.Dir);
         WriteSettings(h, server.Port());
         const std::string recording = h.Dir.File(c.recording);
-        std::filesystem::copy_file(std::string(std::getenv("VL_SOURCE_DIR")) + "/demo/voice-message.wav", recording);
+        std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", recording);
         if (c.mp3Exists)
             h.Dir.Write("calls/msg.mp3", "an earlier call's MP3");
         const std::string mp3Before = ReadWholeFile(files.Mp3);
@@ -808,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(Abort, SndMailAbortTest, testing::Values(AbortBy::Butto
 
 void SaveScreenshot(QWidget& window, const std::string& name)
 {
-    const std::string dir = std::string(std::getenv("VL_BINARY_DIR")) + "/tests/mailer";
+    const std::string dir = BinaryDir() + "/tests/mailer";
     QDir().mkpath(QString::fromStdString(dir));
     const QPixmap shot = window.grab();
     EXPECT_FALSE(shot.isNull());

@@ -10,13 +10,14 @@
 
 #include "mailer/MailerHarness.h"
 #include "mailer/SndMail.h"
+#include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 
 namespace {
 
 std::string VlmailPath()
 {
-    return std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlmail";
+    return BinaryDir() + "/bin/vlmail";
 }
 
 // Runs vlmail headless on the harness's store with its delays scale times
@@ -70,7 +71,7 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
     const std::string folder = h.Dir.File("calls");
     std::filesystem::create_directories(folder);
     const std::string recording = folder + "/call-0001.wav";
-    std::filesystem::copy_file(std::string(std::getenv("VL_SOURCE_DIR")) + "/demo/voice-message.wav", recording);
+    std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", recording);
     h.SetMailValue("Server", "127.0.0.1");
     h.SetMailValue("Port", std::to_string(server.Port()));
     h.SetMailValue("E-Mail Address", "vantline@example.com");

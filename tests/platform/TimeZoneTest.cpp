@@ -4,32 +4,57 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace {
 
-// Sets TZ for one test and puts the old value back.
+// Sets an environment variable (TZ unless named) for one test and puts the
+// old value back.
 class ZoneScope {
 public:
-    explicit ZoneScope(const char* zone)
+    explicit ZoneScope(const char* value, const char* name = "TZ") : m_name(name)
     {
-        if (const char* old = std::getenv("TZ"))
+        if (const char* old = std::getenv(name))
             m_old = old;
-        setenv("TZ", zone, 1);
+        setenv(name, value, 1);
     }
     ~ZoneScope()
     {
         if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
+            setenv(m_name, m_old->c_str(), 1);
         else
-            unsetenv("TZ");
+            unsetenv(m_name);
         tzset();
     }
 
 private:
+    const char* m_name;
     std::optional<std::string> m_old;
 };
+
+// A compiled zone file (RFC 8536, version 1) with one type: "PLF", five
+// hours east of UTC, no daylight saving. Made here, so that the test needs
+// no time zone database.
+std::string PlusFiveZoneFile()
+{
+    std::string file = "TZif";
+    file += std::string(16, '\0'); // version 1, reserved
+    const auto count = [&](uint32_t n) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            file += static_cast<char>((n >> shift) & 0xff);
+    };
+    for (uint32_t n : {0u, 0u, 0u, 0u, 1u, 4u}) // isut, isstd, leap, time, type, char counts
+        count(n);
+    count(5 * 3600); // the type's offset
+    file += '\0';    // not daylight saving
+    file += '\0';    // its name starts at 0
+    file += std::string("PLF\0", 4);
+    return file;
+}
 
 // POSIX zone rules, so the test needs no time zone database.
 constexpr const char* Berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -91,4 +116,46 @@ TEST(TimeZone, NowIsTheCurrentMoment)
     const auto seconds = [](const TLocalTime& t) { return (t.Hour * 60 + t.Minute) * 60 + t.Second; };
     EXPECT_GE(seconds(now) + (now.Day != low.Day ? 86400 : 0), seconds(low));
     EXPECT_LE(seconds(now), seconds(high) + (now.Day != high.Day ? 86400 : 0));
+}
+
+TEST(TimeZone, ANamedZoneMustBeReadableOrAPosixRule)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("Test"));
+    const std::string zone = dir.Write("Test/PlusFive", PlusFiveZoneFile());
+    const std::string text = dir.Write("Test/Text", "not a zone\n");
+    ZoneScope folder(dir.Path().c_str(), "TZDIR");
+
+    struct Case {
+        std::string tz;
+        std::optional<int> bias; // none: the zone cannot be read
+    };
+    const Case cases[] = {
+        {"Test/PlusFive", 300},
+        {":Test/PlusFive", 300},
+        {zone, 300},
+        {"<+0530>-5:30", 330},
+        {"EST5EDT,M3.2.0,M11.1.0", -300},
+        {"", 0},
+        {"Test/Missing", std::nullopt},
+        {"Nowhere", std::nullopt},
+        {":Nowhere/Land", std::nullopt},
+        {text, std::nullopt},
+        {dir.File("Test"), std::nullopt}, // a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TZ=" + c.tz);
+        ZoneScope scope(c.tz.c_str());
+        if (!c.bias) {
+            try {
+                LocalTimeAt(Jan15Noon);
+                ADD_FAILURE() << "no error";
+            } catch (const ETimeZoneError& e) {
+                EXPECT_EQ(e.Message(), "Failed attempting to retrieve time zone information.");
+            }
+            EXPECT_THROW(LocalTimeNow(), ETimeZoneError);
+            continue;
+        }
+        EXPECT_EQ(LocalTimeAt(Jan15Noon).BiasMinutes, *c.bias);
+    }
 }

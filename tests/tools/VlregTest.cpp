@@ -16,6 +16,7 @@
 
 #include "platform/RegStore.h"
 #include "platform/Registry.h"
+#include "support/BuildDirs.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -45,7 +46,7 @@ struct TResult {
 // and its output in files of dir.
 pid_t Start(const TempDir& dir, const std::vector<std::string>& args, const std::string& tag)
 {
-    const std::string program = std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlreg";
+    const std::string program = BinaryDir() + "/bin/vlreg";
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
@@ -161,6 +162,9 @@ TEST_F(VlregTest, StringDataIsTakenAsRawBytes)
 TEST_F(VlregTest, BadInputGivesOneErrorLineAndChangesNothing)
 {
     Ok({"add", Key, "/v", "Server", "/d", "smtp.example.com"});
+    Ok({"add", "HKCU\\Software\\Other", "/v", "Kept", "/d", "1"});
+    ASSERT_EQ(::symlink(m_store.c_str(), m_dir.File("link.reg").c_str()), 0);
+    ASSERT_EQ(::link(m_store.c_str(), m_dir.File("hard.reg").c_str()), 0);
     m_dir.Write("bad.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=\"1\"\n\"b\"=hex:0g\n");
     m_dir.Write("exists.reg", "keep");
     const std::string before = ReadAll(m_store);
@@ -201,6 +205,11 @@ TEST_F(VlregTest, BadInputGivesOneErrorLineAndChangesNothing)
         {{"export", Key, m_dir.File("exists.reg")}, "add /y to overwrite"},
         {{"export", Key, m_dir.File("no/such/folder.reg")}, "Cannot write"},
         {{"export", "HKCU\\Software\\Missing", m_dir.File("new.reg")}, "unable to find"},
+        {{"export", Key, m_store, "/y"}, "is the registry store"},
+        {{"export", Key, m_dir.File("store/../store/registry.reg"), "/y"}, "is the registry store"},
+        {{"export", Key, m_dir.File("link.reg"), "/y"}, "is the registry store"},
+        {{"export", Key, m_dir.File("hard.reg"), "/y"}, "is the registry store"},
+        {{"export", Key, m_store + ".lock", "/y"}, "is the registry store's lock file"},
     };
     for (const Case& c : cases) {
         const TResult result = Run(c.args);
