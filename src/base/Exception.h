@@ -10,6 +10,9 @@ public:
     explicit Exception(std::string message) : m_message(std::move(message)) {}
 
     const std::string& Message() const noexcept { return m_message; }
+    // For a handler that adds where an exception passed through before it
+    // rethrows the same object (so its class and fields stay as they are).
+    void SetMessage(std::string message) { m_message = std::move(message); }
     const char* what() const noexcept override { return m_message.c_str(); }
 
 private:

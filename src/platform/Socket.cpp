@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,7 +75,9 @@ int TSocket::ErrorFromErrno(int err)
 
 std::shared_ptr<TSocket> TSocket::Create(int& error)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking throughout: every wait is a poll, which honours the
+    // deadline and wakes when another thread shuts the socket down.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = ErrorFromErrno(errno);
         return nullptr;
@@ -103,6 +107,30 @@ int TSocket::SetNoDelay()
     return 0;
 }
 
+int TSocket::WaitFor(short events) const
+{
+    for (;;) {
+        if (IsShutdown())
+            return WSAENOTSOCK;
+        int timeout = -1;
+        if (m_deadline != TClock::time_point::max()) {
+            const auto left = m_deadline - TClock::now();
+            if (left <= TClock::duration::zero())
+                return TimedOut;
+            // Rounded up, so the wait never ends before the deadline.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+        }
+        pollfd p{m_fd, events, 0};
+        const int rc = ::poll(&p, 1, timeout);
+        if (rc > 0)
+            return IsShutdown() ? WSAENOTSOCK : 0;
+        if (rc < 0 && errno != EINTR)
+            return ErrorFromErrno(errno);
+        // A timeout or a signal: the loop checks the deadline again.
+    }
+}
+
 int TSocket::Connect(uint32_t address, uint16_t port)
 {
     if (IsShutdown())
@@ -111,14 +139,23 @@ int TSocket::Connect(uint32_t address, uint16_t port)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
-    int rc;
-    do {
-        rc = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    } while (rc != 0 && errno == EINTR && !IsShutdown());
-    if (rc == 0)
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return IsShutdown() ? WSAENOTSOCK : 0;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        int error;
+        Fail(error, errno);
+        return error;
+    }
+    if (int error = WaitFor(POLLOUT))
+        return error;
+    int result = 0;
+    socklen_t length = sizeof result;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0)
+        result = errno;
+    if (result == 0)
         return IsShutdown() ? WSAENOTSOCK : 0;
     int error;
-    Fail(error, errno);
+    Fail(error, result);
     return error;
 }
 
@@ -130,9 +167,8 @@ long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& erro
     if (size == 0)
         return 0;
     // MSG_NOSIGNAL: a peer that has gone away is an error, not SIGPIPE.
-    int flags = MSG_NOSIGNAL | (mode == TSendMode::NoWait ? MSG_DONTWAIT : 0);
     for (;;) {
-        ssize_t n = ::send(m_fd, data, size, flags);
+        ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (IsShutdown())
             return Fail(error, 0);
         if (n >= 0)
@@ -144,8 +180,13 @@ long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& erro
         if (errno == EPIPE)
             return 0;
         if (errno == EWOULDBLOCK || errno == EAGAIN) {
-            error = WSAEWOULDBLOCK;
-            return -1;
+            if (mode == TSendMode::NoWait) {
+                error = WSAEWOULDBLOCK;
+                return -1;
+            }
+            if ((error = WaitFor(POLLOUT)) != 0)
+                return -1;
+            continue;
         }
         return Fail(error, errno);
     }
@@ -159,13 +200,18 @@ long TSocket::Recv(char* data, std::size_t size, int& error)
     if (size == 0)
         return 0;
     for (;;) {
-        ssize_t n = ::recv(m_fd, data, size, 0);
+        ssize_t n = ::recv(m_fd, data, size, MSG_DONTWAIT);
         if (IsShutdown())
             return Fail(error, 0);
         if (n >= 0)
             return static_cast<long>(n);
         if (errno == EINTR)
             continue;
+        if (errno == EWOULDBLOCK || errno == EAGAIN) {
+            if ((error = WaitFor(POLLIN)) != 0)
+                return -1;
+            continue;
+        }
         return Fail(error, errno);
     }
 }

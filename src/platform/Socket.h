@@ -6,42 +6,39 @@
 #include <memory>
 #include <string>
 
-// How a send treats a socket whose send buffer is full.
-enum class TSendMode {
-    Wait,   // block until the bytes are taken
-    NoWait, // take what fits now; the rest is refused with 10035
-};
+#include "platform/ByteStream.h"
 
 // One IPv4 TCP stream socket over POSIX. Every failure is given as the
 // Winsock error number that stands for it (10061 for a refused connection,
 // 11001 for an unknown name, ...), so the transport above shows the same
 // numbers on every platform.
 //
+// Waits end at the deadline (SetDeadline): Connect, Send and Recv then fail
+// with 10060 (TimedOut).
+//
 // Thread use: one thread runs Connect, Send and Recv; any other thread may
 // call Shutdown at any time. Shutdown never closes the descriptor, so a call
 // blocked in another thread can never land on a reused descriptor number;
 // the descriptor is closed by the destructor, which runs when the last owner
 // (see std::shared_ptr) lets go.
-class TSocket {
+class TSocket : public TByteStream {
 public:
     // A new stream socket, or nullptr with error set.
     static std::shared_ptr<TSocket> Create(int& error);
-    ~TSocket();
+    ~TSocket() override;
     TSocket(const TSocket&) = delete;
     TSocket& operator=(const TSocket&) = delete;
 
     // 0 or a Winsock error number.
     int SetNoDelay();
     // Connects to address (network byte order) and port (host byte order).
-    // Blocks until connected or failed. 0 or a Winsock error number.
+    // Blocks until connected, failed or past the deadline. 0 or a Winsock
+    // error number.
     int Connect(uint32_t address, uint16_t port);
 
-    // Bytes taken (1..size), 0 when the peer has closed its end, or -1 with
-    // error set. A size of 0 returns 0 at once.
-    long Send(const char* data, std::size_t size, TSendMode mode, int& error);
-    // Bytes received (1..size), 0 when the peer has closed, or -1 with error
-    // set. Blocks without a time limit.
-    long Recv(char* data, std::size_t size, int& error);
+    long Send(const char* data, std::size_t size, TSendMode mode, int& error) override;
+    long Recv(char* data, std::size_t size, int& error) override;
+    void SetDeadline(TClock::time_point deadline) override { m_deadline = deadline; }
 
     // Makes a blocked Send, Recv or Connect return at once, and every later
     // call fail, with 10038 (socket operation on non-socket), as a closed
@@ -61,7 +58,11 @@ public:
 private:
     explicit TSocket(int fd) : m_fd(fd) {}
     int Fail(int& error, int err) const;
+    // Waits until the descriptor is ready for events (poll), the socket is
+    // shut down or the deadline passes. 0 or a Winsock error number.
+    int WaitFor(short events) const;
 
     const int m_fd;
     std::atomic<bool> m_shutdown{false};
+    TClock::time_point m_deadline = TClock::time_point::max();
 };

@@ -22,12 +22,29 @@ std::shared_ptr<TSocket> TWire::Socket() const
     return m_socket;
 }
 
+std::shared_ptr<TByteStream> TWire::Stream() const
+{
+    std::lock_guard lock(m_slotLock);
+    return m_stream;
+}
+
+bool TWire::InstallStream(std::shared_ptr<TByteStream> stream, const std::shared_ptr<TSocket>& over)
+{
+    std::lock_guard lock(m_slotLock);
+    if (!m_socket || m_socket != over)
+        return false;
+    m_stream = std::move(stream);
+    return true;
+}
+
 void TWire::CloseSocket()
 {
     std::shared_ptr<TSocket> old;
+    std::shared_ptr<TByteStream> oldStream;
     {
         std::lock_guard lock(m_slotLock);
         old.swap(m_socket);
+        oldStream.swap(m_stream);
     }
     // Shutdown wakes a call blocked on the socket in another thread; that
     // thread's own reference keeps the descriptor open (and its number out
@@ -49,6 +66,7 @@ void TWire::AllocateSocket()
     if (!socket)
         throw EWireInvalidSocket("Cannot allocate socket.");
     std::lock_guard lock(m_slotLock);
+    m_stream = socket;
     m_socket = std::move(socket);
 }
 

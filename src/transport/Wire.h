@@ -8,6 +8,7 @@
 
 #include "transport/WireBase.h"
 
+class TByteStream;
 class TSocket;
 
 // Holds the one socket of a component and arranges the cross-thread abort.
@@ -44,6 +45,13 @@ protected:
     // The socket held now, or nullptr. The caller's copy keeps the
     // descriptor open for as long as it uses it.
     std::shared_ptr<TSocket> Socket() const;
+    // What reads and writes go through: the socket itself, or the TLS
+    // session over it once one is installed. nullptr without a socket.
+    std::shared_ptr<TByteStream> Stream() const;
+    // Makes stream (running over the socket held now) the way bytes
+    // travel from here on. false, nothing changed, when the socket is no
+    // longer held (cut by Disconnect from another thread).
+    bool InstallStream(std::shared_ptr<TByteStream> stream, const std::shared_ptr<TSocket>& over);
 
     // Brackets one operation of the worker thread. Nested brackets on the
     // same thread are fine. With std::try_to_lock it is taken only when no
@@ -71,8 +79,9 @@ protected:
     virtual void DropConnectionState() {}
 
 private:
-    mutable std::mutex m_slotLock;          // guards m_socket
+    mutable std::mutex m_slotLock;          // guards m_socket and m_stream
     std::shared_ptr<TSocket> m_socket;
+    std::shared_ptr<TByteStream> m_stream;
     std::recursive_mutex m_operationLock;   // held by the thread inside an operation
     int m_depth = 0;                        // bracket depth; only its holder touches it
     std::atomic<bool> m_stateStale{false};

@@ -104,7 +104,9 @@ void TWireBase::CheckForSocketError2(long result, int error, std::initializer_li
 
 void TWireBase::ResolveHost(const std::string& host, uint32_t& address, std::string& text)
 {
-    if (EqualsNoCase(host, "LOCALHOST")) {
+    // An empty name is this computer, as the platform's own lookup has
+    // always taken it.
+    if (host.empty() || EqualsNoCase(host, "LOCALHOST")) {
         TSocket::ParseDotted("127.0.0.1", address);
         text = "127.0.0.1";
         return;

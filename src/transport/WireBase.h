@@ -32,7 +32,7 @@ public:
     // "Socket Error #" + error + CR LF + SocketErrorText(error).
     [[noreturn]] static void Raise_SocketError(int error);
 
-    // Resolves host: "localhost" in any case is 127.0.0.1 without a lookup,
+    // Resolves host: "" and "localhost" in any case are 127.0.0.1 without a lookup,
     // a dotted address is taken as given, anything else is looked up.
     // address is in network byte order; text is the dotted form (the host
     // text itself for a dotted address). Throws EWireSocketError (11001 for

@@ -5,14 +5,9 @@
 #include "base/Exception.h"
 
 // The transport's failures. Message() is the text shown to the user.
-//
-// RaiseWithMessage throws a new exception of the same most-derived class
-// with another message (and the same ErrorCode for a socket error); the
-// status reporting uses it to add where a handler's exception came from.
 class EWireException : public Exception {
 public:
     using Exception::Exception;
-    [[noreturn]] virtual void RaiseWithMessage(std::string message) const { throw EWireException(std::move(message)); }
 };
 
 // A failed socket call. ErrorCode is the Winsock error number; the message
@@ -21,19 +16,13 @@ class EWireSocketError : public EWireException {
 public:
     EWireSocketError(int errorCode, std::string message)
         : EWireException(std::move(message)), ErrorCode(errorCode) {}
-    [[noreturn]] void RaiseWithMessage(std::string message) const override {
-        throw EWireSocketError(ErrorCode, std::move(message));
-    }
     int ErrorCode;
 };
 
-#define VL_WIRE_EXCEPTION(Name, Base)                                        \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        using Base::Base;                                                    \
-        [[noreturn]] void RaiseWithMessage(std::string message) const override { \
-            throw Name(std::move(message));                                  \
-        }                                                                    \
+#define VL_WIRE_EXCEPTION(Name, Base) \
+    class Name : public Base {        \
+    public:                           \
+        using Base::Base;             \
     };
 
 VL_WIRE_EXCEPTION(EWireResponseError, EWireException)      // a reply with an unexpected code
@@ -43,10 +32,18 @@ VL_WIRE_EXCEPTION(EWireConnectRefused, EWireException)     // greeting refused
 VL_WIRE_EXCEPTION(EWireAlreadyConnected, EWireException)   // Connect while connected
 VL_WIRE_EXCEPTION(EWireSilentException, EWireException)
 VL_WIRE_EXCEPTION(EWireConnClosedGraceful, EWireSilentException) // the peer closed
+VL_WIRE_EXCEPTION(EWireInterrupted, EWireException)
+// A connect, a reply or a write that ran past its time limit.
+VL_WIRE_EXCEPTION(EWireTimedOut, EWireInterrupted)
+// A reply line longer than the line client accepts.
+VL_WIRE_EXCEPTION(EWireLineTooLong, EWireException)
+// TLS could not be set up or kept: no STARTTLS offered, an unusable CA
+// file, a refused certificate, a failed handshake or a TLS protocol error.
+VL_WIRE_EXCEPTION(EWireTlsError, EWireException)
+// The server offers no authentication this client can do.
+VL_WIRE_EXCEPTION(EWireAuthError, EWireException)
 // Declared for completeness; nothing here raises them.
 VL_WIRE_EXCEPTION(EWireGetMessage, EWireException)
-VL_WIRE_EXCEPTION(EWireInterrupted, EWireException)
-VL_WIRE_EXCEPTION(EWireTimedOut, EWireInterrupted)
 VL_WIRE_EXCEPTION(EWireNotWaiting, EWireException)
 VL_WIRE_EXCEPTION(EWireNotListening, EWireException)
 VL_WIRE_EXCEPTION(EWireAlreadyListening, EWireException)

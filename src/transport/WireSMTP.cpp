@@ -1,9 +1,12 @@
 #include "transport/WireSMTP.h"
 
+#include <cassert>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "base/Ascii.h"
+#include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
 
@@ -81,15 +84,87 @@ TWireSMTP::~TWireSMTP()
 void TWireSMTP::Connect()
 {
     TOperation op(*this);
+    m_extensions.clear();
     TWireMessageClient::Connect();
     try {
         if (GetResponse() != 220)
             throw EWireConnectRefused(ReplyText());
-        Command("Helo " + GetLocalName(), 250, 0, "Connected");
+        if (Security == TWireSecurity::None) {
+            Command("Helo " + GetLocalName(), 250, 0, "Connected");
+            return;
+        }
+        Ehlo();
+        if (Security == TWireSecurity::StartTls) {
+            // Never on in plain text: no STARTTLS, no mail.
+            if (!m_extensions.count("STARTTLS"))
+                throw EWireTlsError("The server " + Host + " does not offer STARTTLS; nothing was sent.");
+            Command("STARTTLS", 220, 0, "");
+            StartTls();
+            // RFC 3207 section 4.2: what the server said before TLS is void.
+            Ehlo();
+        }
+        if (!UserID.empty())
+            Authenticate();
+        DoStatus("Connected");
     } catch (...) {
         Disconnect();
         throw;
     }
+}
+
+void TWireSMTP::Ehlo()
+{
+    m_extensions.clear();
+    Command("EHLO " + GetLocalName(), 250, 0, "");
+    // The first line names the server; each further one is an extension
+    // keyword with its parameters (RFC 5321 section 4.1.1.1).
+    const auto& lines = ReplyLines();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.size() < 5)
+            continue;
+        const std::string text = line.substr(4);
+        const std::size_t blank = text.find_first_of(" =");
+        std::string keyword = AsciiUppered(text.substr(0, blank));
+        std::string params = blank == std::string::npos ? std::string() : std::string(Trim(text.substr(blank + 1)));
+        // Older servers announce "AUTH=LOGIN PLAIN" beside (or instead of) "AUTH ...".
+        std::string& entry = m_extensions[keyword];
+        entry = entry.empty() ? params : entry + " " + params;
+    }
+}
+
+void TWireSMTP::Authenticate()
+{
+    assert(Secured() && "credentials are only ever sent inside TLS");
+    const auto found = m_extensions.find("AUTH");
+    const std::string offered = found == m_extensions.end() ? std::string() : found->second;
+    bool plain = false;
+    bool login = false;
+    std::size_t at = 0;
+    while (at < offered.size()) {
+        std::size_t end = offered.find(' ', at);
+        if (end == std::string::npos)
+            end = offered.size();
+        const std::string mechanism = AsciiUppered(offered.substr(at, end - at));
+        plain = plain || mechanism == "PLAIN";
+        login = login || mechanism == "LOGIN";
+        at = end + 1;
+    }
+    // What goes to the transcript in place of a credential.
+    static const std::string hidden = "(hidden)";
+    if (plain) {
+        // RFC 4616: authorization identity (empty), user, password.
+        const std::string response = TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
+        SendCommand("AUTH PLAIN " + response, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
+    } else if (login) {
+        SendCommand("AUTH LOGIN", "AUTH LOGIN", 334, 0, "", ReplyTimeout);
+        SendCommand(TWireEncoder::EncodeLine(UserID), hidden, 334, 0, "", ReplyTimeout);
+        SendCommand(TWireEncoder::EncodeLine(Password), hidden, 235, 0, "", ReplyTimeout);
+    } else {
+        throw EWireAuthError("The server " + Host + " offers no login this program can use (PLAIN or LOGIN); it offers: " +
+                             (offered.empty() ? std::string("none") : offered) + ".");
+    }
+    DoStatus("Logged in as " + UserID);
 }
 
 void TWireSMTP::Send(TWireMessage& message)
@@ -142,7 +217,7 @@ void TWireSMTP::Send(TWireMessage& message)
         WriteHeaderBlock(message);
         TWireMessageClient::Send(message);
         DoStatus("    Waiting for acceptance");
-        Command(".", 250, 2, "Message accepted");
+        SendCommand(".", ".", 250, 2, "Message accepted", DataEndTimeout);
     } catch (...) {
         // What was handed over goes out before the error does.
         try {

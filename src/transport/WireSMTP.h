@@ -1,13 +1,24 @@
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <string>
+
 #include "transport/WireMessageClient.h"
 
 class TWireMessage;
 
-// Delivers one message per Send to an SMTP server over plain SMTP, with the
-// command words as older servers have always seen them ("Helo", "Rset",
-// "Mail from:<", "RCPT to:<", "Data", ".", "Quit"). No extensions and no
-// authentication: UserID and Password are carried and never sent.
+// Delivers one message per Send to an SMTP server, with the command words
+// as older servers have always seen them ("Helo", "Rset", "Mail from:<",
+// "RCPT to:<", "Data", ".", "Quit").
+//
+// With Security None the dialogue is plain SMTP: no extensions, no
+// authentication, and UserID and Password are never sent. With Security set
+// it greets with "EHLO" (RFC 5321) and reads the extensions; StartTls
+// upgrades with "STARTTLS" (RFC 3207) and greets again; inside TLS a
+// non-empty UserID logs in with AUTH PLAIN, or LOGIN when PLAIN is not
+// offered (RFC 4954). The password never goes into a status text or the
+// transcript, and never onto the wire outside TLS.
 //
 // Status texts, in order: "Connecting to " + Host, "Socket Connected",
 // "Connected"; "  Sending Message: " + subject, "    Successful Reset",
@@ -19,10 +30,23 @@ public:
     TWireSMTP();
     ~TWireSMTP() override;
 
-    // Connects, reads the greeting and says "Helo". Throws
-    // EWireConnectRefused(greeting) for a greeting other than 220, and the
-    // line client's exceptions; disconnects (with "Quit") before throwing.
+    // The reply to the end-of-data "." may take this long (the server checks
+    // the message first); other replies have ReplyTimeout.
+    std::chrono::milliseconds DataEndTimeout = std::chrono::minutes(10);
+
+    // Connects, reads the greeting and says "Helo" (with Security: "EHLO",
+    // STARTTLS, "EHLO" again, AUTH), then reports "Connected". Throws
+    // EWireConnectRefused(greeting) for a greeting other than 220;
+    // EWireTlsError when STARTTLS is not offered or TLS fails;
+    // EWireAuthError when the server offers neither PLAIN nor LOGIN;
+    // EWireResponseError(reply line) for a refused command or login; and the
+    // line client's exceptions. Disconnects (with "Quit" unless the TLS
+    // handshake had begun) before throwing.
     void Connect() override;
+
+    // The extensions of the last EHLO reply: keyword in upper case ->
+    // parameters. Empty after "Helo".
+    const std::map<std::string, std::string>& Extensions() const { return m_extensions; }
 
     // Sends message: "Rset", "Mail from:<...>", "RCPT to:<...>" for every
     // BCC, CC and To entry in that order, "Data", the header block, the body
@@ -45,4 +69,8 @@ public:
 
 private:
     void WriteHeaderBlock(TWireMessage& message);
+    void Ehlo();
+    void Authenticate();
+
+    std::map<std::string, std::string> m_extensions;
 };

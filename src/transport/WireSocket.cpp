@@ -1,5 +1,6 @@
 #include "transport/WireSocket.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "transport/WireException.h"
@@ -8,6 +9,13 @@
 namespace {
 
 constexpr int WSAESHUTDOWN = 10058;
+
+using TClock = TByteStream::TClock;
+
+TClock::time_point DeadlineAfter(std::chrono::milliseconds limit)
+{
+    return TClock::now() + limit;
+}
 
 
 int16_t CodeOf(const std::string& reply)
@@ -73,15 +81,13 @@ void TWireSocket::DoStatus(const std::string& text)
 {
     if (!OnStatus)
         return;
-    static const char* const suffix = " occurred in user's OnStatus Event.";
     try {
         OnStatus(this, text);
-    } catch (const EWireException& e) {
-        e.RaiseWithMessage(e.Message() + suffix);
-    } catch (const EConvertError& e) {
-        throw EConvertError(e.Message() + suffix);
-    } catch (const Exception& e) {
-        throw Exception(e.Message() + suffix);
+    } catch (Exception& e) {
+        // Rethrown as itself: the class (whatever family it is from) and
+        // its fields stay, the message says where it came from.
+        e.SetMessage(e.Message() + " occurred in user's OnStatus Event.");
+        throw;
     }
 }
 
@@ -124,12 +130,12 @@ void TWireSocket::SendPendingNoWait()
 {
     std::string pending;
     pending.swap(m_output);
-    std::shared_ptr<TSocket> socket = Socket();
+    std::shared_ptr<TByteStream> stream = Stream();
     const char* data = pending.data();
     std::size_t size = pending.size();
-    while (socket && size > 0) {
+    while (stream && size > 0) {
         int error = 0;
-        long n = socket->Send(data, size, TSendMode::NoWait, error);
+        long n = stream->Send(data, size, TSendMode::NoWait, error);
         if (n <= 0)
             return;
         data += n;
@@ -163,12 +169,16 @@ void TWireSocket::SendAll(const char* data, std::size_t size)
         ~TClear() { output.clear(); }
     } clear{m_output};
 
-    std::shared_ptr<TSocket> socket = Socket();
-    if (!socket)
+    std::shared_ptr<TByteStream> stream = Stream();
+    if (!stream)
         throw EWireClosedSocket("Socket is closed, cannot write");
     while (size > 0) {
         int error = 0;
-        long n = socket->Send(data, size, TSendMode::Wait, error);
+        // Each piece the server takes restarts the clock: a slow reader is
+        // fine, one that takes nothing for WriteTimeout is not.
+        const auto deadline = DeadlineAfter(WriteTimeout);
+        stream->SetDeadline(deadline);
+        long n = stream->Send(data, size, TSendMode::Wait, error);
         if (n == 0) {
             m_closedGracefully = true;
             CheckPeerClosed();
@@ -176,7 +186,9 @@ void TWireSocket::SendAll(const char* data, std::size_t size)
         if (n < 0) {
             if (error == WSAESHUTDOWN)
                 Disconnect();
-            Raise_SocketError(error);
+            if (error == TByteStream::TimedOut && TClock::now() >= deadline)
+                throw EWireTimedOut("The server took no data for " + Seconds(WriteTimeout) + ".");
+            RaiseStreamError(error, stream.get());
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -208,18 +220,23 @@ void TWireSocket::ReceiveStep()
     else if (capacity - fill > 2 * chunk && capacity - chunk > chunk)
         m_buffer.resize(static_cast<std::size_t>(capacity - chunk));
 
-    std::shared_ptr<TSocket> socket = Socket();
-    if (!socket)
+    std::shared_ptr<TByteStream> stream = Stream();
+    if (!stream)
         Raise_SocketError(10038); // closed by Disconnect
+    const auto limit = m_replyDeadline ? m_replyLimit : ReplyTimeout;
+    const auto deadline = m_replyDeadline ? *m_replyDeadline : DeadlineAfter(ReplyTimeout);
+    stream->SetDeadline(deadline);
     int error = 0;
     std::size_t room = m_buffer.size() - m_fill - 1;
-    long n = socket->Recv(m_buffer.data() + m_fill, room, error);
+    long n = stream->Recv(m_buffer.data() + m_fill, room, error);
     if (n == 0) {
         m_closedGracefully = true;
     } else if (n < 0) {
         if (error == WSAESHUTDOWN)
             Disconnect();
-        Raise_SocketError(error);
+        if (error == TByteStream::TimedOut && TClock::now() >= deadline)
+            throw EWireTimedOut("No reply from the server within " + Seconds(limit) + ".");
+        RaiseStreamError(error, stream.get());
     } else {
         DoWork(m_workPosition + static_cast<int>(n));
         if (ASCIIFilter) {
@@ -250,6 +267,11 @@ std::string TWireSocket::ReadLn()
             return line;
         }
         m_searchFrom = m_fill;
+        // No CR LF in m_fill bytes: the line is at least m_fill - 1 long
+        // (the last byte may be its CR).
+        if (m_fill > 0 && m_fill - 1 > MaxLineLength)
+            throw EWireLineTooLong("The server sent a line longer than " + std::to_string(MaxLineLength) +
+                                   " bytes.");
         ReceiveStep();
     }
 }
@@ -266,8 +288,24 @@ std::string TWireSocket::ReadLnWait()
 
 int16_t TWireSocket::GetResponse()
 {
+    return ReadResponse(ReplyTimeout);
+}
+
+int16_t TWireSocket::ReadResponse(std::chrono::milliseconds limit)
+{
     TOperation op(*this);
+    // Everything written so far goes out first, under its own limit; the
+    // reply's time starts once it is waited for.
+    Flush();
+    struct TReplyClock {
+        TWireSocket& wire;
+        ~TReplyClock() { wire.m_replyDeadline.reset(); }
+    } clock{*this};
+    m_replyLimit = limit;
+    m_replyDeadline = DeadlineAfter(limit);
+    m_replyLines.clear();
     std::string s = ReadLnWait();
+    m_replyLines.push_back(s);
     Transcript("I: " + s + "\r\n\r\n");
     if (s.size() > 3 && s[3] == '-') {
         const std::string code = s.substr(0, 3);
@@ -276,6 +314,7 @@ int16_t TWireSocket::GetResponse()
         // bare "NNN"; lines with other codes in between are read past.
         do {
             s = ReadLnWait();
+            m_replyLines.push_back(s);
             Transcript("I: " + s + "\r\n\r\n");
         } while (s.compare(0, 4, marker) != 0 && s != code);
     }
@@ -287,12 +326,18 @@ int16_t TWireSocket::GetResponse()
 int16_t TWireSocket::Command(const std::string& text, int16_t expected, uint8_t indent,
                              const std::string& status)
 {
+    return SendCommand(text, text, expected, indent, status, ReplyTimeout);
+}
+
+int16_t TWireSocket::SendCommand(const std::string& text, const std::string& logged, int16_t expected,
+                                 uint8_t indent, const std::string& status, std::chrono::milliseconds limit)
+{
     TOperation op(*this);
     if (text != std::string(1, '\0')) {
-        Transcript("O: " + text + "\r\n");
+        Transcript("O: " + logged + "\r\n");
         WriteLn(text);
     }
-    GetResponse();
+    ReadResponse(limit);
     if (expected >= 0 && m_replyCode != expected)
         throw EWireResponseError(m_replyText);
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
@@ -301,6 +346,23 @@ int16_t TWireSocket::Command(const std::string& text, int16_t expected, uint8_t 
     else if (!status.empty())
         DoStatus(pad + status);
     return m_replyCode;
+}
+
+void TWireSocket::RaiseStreamError(int error, const TByteStream* stream)
+{
+    if (error == TByteStream::TlsFailure)
+        throw EWireTlsError("TLS error: " + (stream ? stream->FailureText() : std::string()) + ".");
+    Raise_SocketError(error);
+}
+
+std::string TWireSocket::Seconds(std::chrono::milliseconds limit)
+{
+    const auto ms = limit.count();
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + " seconds";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g seconds", static_cast<double>(ms) / 1000.0);
+    return text;
 }
 
 // --- progress

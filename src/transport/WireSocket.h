@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,11 @@
 // OutputChunk bytes, before any reply is awaited and on Disconnect, so a
 // write error may surface from a later call (at the latest from the next
 // read of a reply).
+//
+// Time limits (RFC 5321 section 4.5.3.2): a reply must be complete within
+// ReplyTimeout, and a write must make progress within WriteTimeout, or the
+// call throws EWireTimedOut. A reply line longer than MaxLineLength throws
+// EWireLineTooLong instead of growing the buffer.
 class TWireSocket : public TWire {
 public:
     TWireSocket() = default;
@@ -32,6 +39,12 @@ public:
     bool ASCIIFilter = false;   // clear bit 7 of every received byte
     TStringEvent OnStatus;
     TProgressEvent OnWork;
+    // Limits; tests shorten them. A reply (all its lines) within
+    // ReplyTimeout; a write that moves no byte for WriteTimeout fails.
+    std::chrono::milliseconds ReplyTimeout = std::chrono::minutes(5);
+    std::chrono::milliseconds WriteTimeout = std::chrono::minutes(3);
+    // Longest line ReadLn accepts, in bytes without CR LF.
+    std::size_t MaxLineLength = 64 * 1024;
 
     // Initial size and growth step of the receive buffer. Ignored while
     // connected, and for values below 1.
@@ -46,6 +59,8 @@ public:
     int16_t ReplyCode() const { return m_replyCode; }
     // Last line of the last reply, code included.
     const std::string& ReplyText() const { return m_replyText; }
+    // Every line of the last reply, trimmed, in order (the last is ReplyText).
+    const std::vector<std::string>& ReplyLines() const { return m_replyLines; }
 
     // --- lines
     // Sends all bytes of text. Empty text does nothing, even unconnected;
@@ -63,12 +78,14 @@ public:
 
     // Next CR LF-terminated line without its terminator. A lone CR or LF
     // stays in the line. Throws EWireConnClosedGraceful "Connection Closed
-    // Gracefully." when the peer closes first (after disconnecting).
+    // Gracefully." when the peer closes first (after disconnecting),
+    // EWireLineTooLong past MaxLineLength, EWireTimedOut when nothing comes
+    // within ReplyTimeout (or what is left of the reply's time).
     std::string ReadLn();
     // Next line that is not blank, trimmed of codes 0 to 32 at both ends.
     std::string ReadLnWait();
-    // Reads one whole reply (continuation lines "NNN-"), sets ReplyCode and
-    // ReplyText and returns the code.
+    // Reads one whole reply (continuation lines "NNN-") within
+    // ReplyTimeout, sets ReplyCode and ReplyText and returns the code.
     virtual int16_t GetResponse();
     // Writes text as a line (unless it is the single character 0), reads the
     // reply, throws EWireResponseError(ReplyText) when expected >= 0 and the
@@ -93,6 +110,20 @@ public:
     void Disconnect() override;
 
 protected:
+    // Command with two more choices: the reply must come within limit, and
+    // the transcript shows logged in place of text (credentials stay out).
+    int16_t SendCommand(const std::string& text, const std::string& logged, int16_t expected, uint8_t indent,
+                        const std::string& status, std::chrono::milliseconds limit);
+    // GetResponse within limit.
+    int16_t ReadResponse(std::chrono::milliseconds limit);
+    // Bytes received and not yet read as a line.
+    std::size_t Buffered() const { return m_fill; }
+    // Raises the socket error for error, or EWireTlsError with the stream's
+    // failure text for TlsFailure.
+    [[noreturn]] static void RaiseStreamError(int error, const TByteStream* stream);
+    // "N seconds" for a limit, for messages.
+    static std::string Seconds(std::chrono::milliseconds limit);
+
     // Write(text + CR LF) and hand everything gathered to the socket without
     // waiting; whatever the socket cannot take at once, and any failure, is
     // dropped. For a farewell line that must never block. Throws only
@@ -119,6 +150,10 @@ private:
     int32_t m_bufferChunk = 8192;
     int16_t m_replyCode = 0;
     std::string m_replyText;
+    std::vector<std::string> m_replyLines;
+    // While a reply is read: when its time is up.
+    std::optional<TByteStream::TClock::time_point> m_replyDeadline;
+    std::chrono::milliseconds m_replyLimit{0};
     int m_lastKb = 0;
     int m_workPosition = 0;
     int m_workSize = -2;
