@@ -57,7 +57,7 @@ void SendMail::Run()
         Client.Send(Message);
         Client.Disconnect();
         if (Callback)
-            Callback(1, nullptr);
+            Callback(TSendResult::Delivered, nullptr);
         return;
     } catch (const Exception& e) {
         failure = e.Message();
@@ -72,5 +72,5 @@ void SendMail::Run()
         // The attempt has failed already; its own error is the one to show.
     }
     if (Callback)
-        Callback(2, failure.c_str());
+        Callback(TSendResult::Failed, failure.c_str());
 }

@@ -7,6 +7,9 @@
 #include <thread>
 
 class TWireMessage;
+
+// A send worker's result.
+enum class TSendResult : int16_t { Delivered = 1, Failed = 2 };
 class TWireSMTP;
 
 // The send worker: one attempt to deliver Message through Client on a thread
@@ -17,9 +20,9 @@ class TWireSMTP;
 // thread uses them (apart from the window's Disconnect on Abort).
 class SendMail {
 public:
-    // kind 1: delivered, text nullptr; kind 2: failed, text the failure's
-    // message ("" when it has none). Called on the worker's thread.
-    using TCallback = void (*)(int16_t kind, const char* text);
+    // Delivered: text nullptr; Failed: text the failure's message ("" when
+    // it has none). Called on the worker's thread.
+    using TCallback = void (*)(TSendResult result, const char* text);
 
     SendMail(TWireSMTP& client, TWireMessage& message, TCallback callback);
     ~SendMail(); // joins the thread

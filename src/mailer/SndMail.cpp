@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,24 +10,29 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
-#include "ui/Journal.h"
-#include "mailer/SendMail.h"
-#include "ui/ErrorBox.h"
-#include "mp3/MP3Form.h"
-#include "ui/QtText.h"
 #include "audio/Wave.h"
+#include "base/Convert.h"
+#include "base/Exception.h"
+#include "base/Text.h"
+#include "mailer/MailSettings.h"
+#include "mailer/SendMail.h"
+#include "mp3/MP3Encode.h"
+#include "mp3/MP3Form.h"
 #include "platform/HostName.h"
 #include "platform/Registry.h"
 #include "platform/TimeZone.h"
 #include "settings/RegSetup.h"
+#include "ui/ErrorBox.h"
+#include "ui/Journal.h"
+#include "ui/QtText.h"
 #include "ui_SndMail.h"
-#include "base/Convert.h"
 #include "util/File.h"
-#include "base/Text.h"
 
 #ifndef VL_FALLBACK_KEYWORD
 #error "VL_FALLBACK_KEYWORD must be defined by the build"
@@ -39,26 +43,9 @@ SendMail* CurrentSendMail = nullptr;
 
 namespace {
 
-// The sentences appended to the body; each starts with the blank that
-// separates it from the product's text.
-constexpr const char* NoteAttached = " A message was taken and is attached to this email.";
-constexpr const char* NoteTooLargeHead = " A message was taken but it's size is greater then ";
-constexpr const char* NoteTooLargeTail = " bytes, therefore it was not sent.";
-constexpr const char* NoteNotFound = " Error:The file that was intended to be sent could not be found.";
-constexpr const char* NoteOptionOff = " A messages was taken but not sent because this option is turned off.";
-constexpr const char* NoteNotTaken = " A messages was not taken.";
-constexpr const char* NoteFax = " This was a fax call and the fax document is attached to this Email.";
-
-// Wakes the UI thread for the worker's reports.
-const QEvent::Type ReportEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-constexpr unsigned OneSecond = 1000;
-constexpr unsigned RetryDelay = 10000;
-constexpr unsigned CloseAfterDelivery = 5000;
-constexpr unsigned CloseAfterGivingUp = 10000;
-constexpr uint32_t WatchdogSeconds = 1200;
-constexpr uint16_t MaxFailures = 10;
 constexpr int RecipientLimit = 256;
+// Names tried for the MP3 beside a recording before giving up.
+constexpr int Mp3NameTries = 100;
 
 } // namespace
 
@@ -77,10 +64,17 @@ template <class F> void TSndMail::Guarded(F&& handler)
 
 TSndMail::TSndMail(QWidget* parent)
     : QWidget(parent)
+    , Run([] { return TTimerSource::Current().NowSeconds(); })
     , m_ui(std::make_unique<Ui::SndMail>())
+    , m_reports(this, [this](TSendReport report) {
+        if (report.Kind == TSendReportKind::Status)
+            Guarded([&] { SetStatus(report.Text); });
+        else
+            HandleSendResult(report.Kind == TSendReportKind::Delivered ? TSendResult::Delivered
+                                                                        : TSendResult::Failed,
+                             report.Text);
+    })
 {
-    Deadline = TTimerSource::Current().NowSeconds() + WatchdogSeconds;
-    CallNote.clear();
 
     m_ui->setupUi(this);
     Panel1 = m_ui->Panel1;
@@ -112,7 +106,7 @@ TSndMail::TSndMail(QWidget* parent)
     Timer2.SetOnTimer([this] { Guarded([this] { Timer2Timer(); }); });
     SendMailTimer.SetOnTimer([this] { Guarded([this] { SendMailTimerTimer(); }); });
     AbortTimer.SetOnTimer([this] { Guarded([this] { AbortTimerTimer(); }); });
-    AbortTimer.SetInterval(OneSecond);
+    AbortTimer.SetInterval(TRunPolicy::WatchdogTick);
     QObject::connect(AbortButton, &QPushButton::clicked, this, [this] { Guarded([this] { AbortButtonClick(); }); });
 
     WSOutMail.Port = 25;
@@ -216,23 +210,34 @@ void TSndMail::FormCreate()
     try {
         port = ReadMailSetting("Port");
     } catch (const std::exception&) {
-        port.clear(); // a non-text value reads as an unusable port: 25
+        port.clear(); // a non-text value reads as an unusable port
     }
     SubjectText = ReadMailSetting("Subject");
-    AttachFileText = ReadMailSetting("AttachFile");
-    CallTypeText = ReadMailSetting("Call Type");
-
+    ReadSecuritySettings();
+    // Only the composition needs these two; a value it cannot read stops the
+    // composition, not the start-up.
     try {
-        ServerPort = static_cast<uint16_t>(StrToInt(port));
-    } catch (const std::exception&) {
-        ServerPort = 25;
+        AttachFileText = ReadMailSetting("AttachFile");
+        CallTypeText = ReadMailSetting("Call Type");
+    } catch (...) {
+        m_callReadFailure = std::current_exception();
     }
+
+    ServerPort = MailSettings::PortFromText(port, WSOutMail.Security);
 
     MailServer->setText(ForDisplay(ServerText));
     UserName->setText(ForDisplay(UserText));
     ToLabel->setText(ForDisplay(ToText));
     SubjectLabel->setText(ForDisplay(SubjectText));
     SetMemoText(BodyText);
+
+    if (!m_settingsError.empty()) {
+        // Never fall back to plain text, nor guess a trust store: nothing is
+        // sent, and the run closes the way a final failure closes.
+        ShowLastError(m_settingsError);
+        SetStatus("Mail failed shutting down.");
+        Timer2.SetInterval(Run.RefuseSettings());
+    }
 
     WSOutMail.Host = ServerText;
     WSOutMail.Port = ServerPort;
@@ -252,6 +257,28 @@ void TSndMail::FormCreate()
         WSMsg.Too.emplace_back(token);
 }
 
+void TSndMail::ReadSecuritySettings()
+{
+    try {
+        SecurityText = ReadMailSetting("Security");
+        CAFileText = ReadMailSetting("CA File");
+    } catch (const Exception& e) {
+        // A value of another type cannot say how to secure the connection.
+        m_settingsError = e.Message() + ". Nothing was sent.";
+        return;
+    }
+    const std::optional<TWireSecurity> security = MailSettings::SecurityFromText(SecurityText);
+    if (!security) {
+        m_settingsError = MailSettings::SecurityError(SecurityText);
+        return;
+    }
+    m_settingsError = MailSettings::CAFileError(CAFileText);
+    if (!m_settingsError.empty())
+        return;
+    WSOutMail.Security = *security;
+    WSOutMail.CAFile = CAFileText;
+}
+
 void TSndMail::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -263,7 +290,10 @@ void TSndMail::showEvent(QShowEvent* event)
 
 void TSndMail::FormShow()
 {
-    Timer1.SetInterval(OneSecond);
+    // With settings that cannot be used there is nothing to compose for.
+    if (Run.Outcome() == TRunOutcome::SettingsRefused)
+        return;
+    Timer1.SetInterval(TRunPolicy::ComposeDelay);
 }
 
 // ------------------------------------------------------------ composition
@@ -280,33 +310,56 @@ std::string TSndMail::ChangeFileExtension(const std::string& path, const std::st
     return path + "." + extension;
 }
 
+std::string TSndMail::ReserveMp3Name(const std::string& recording)
+{
+    const std::string first = ChangeFileExtension(recording, "mp3");
+    const std::string stem = first.substr(0, first.size() - 4); // without ".mp3"
+    for (int n = 0; n < Mp3NameTries; ++n) {
+        const std::string name = n == 0 ? first : stem + "-" + std::to_string(n) + ".mp3";
+        if (name == recording)
+            continue;
+        // "x": created only when no file (or link) of that name exists, in
+        // one step, so neither the recording nor anyone's file is replaced.
+        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
+            std::fclose(file);
+            return name;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 void TSndMail::Timer1Timer()
 {
     Timer1.SetInterval(0);
     TRegSetup regSetup;
     TFile file;
 
+    if (m_callReadFailure)
+        std::rethrow_exception(m_callReadFailure);
     const std::string& attachFile = AttachFileText;
-    if (CallTypeText == "Voice") {
-        if (regSetup.ReadValue("Attach MP3", "0") == "1") {
-            if (file.Exists(attachFile))
-                PrepareVoiceAttachment(attachFile);
-            else
-                CallNote = NoteNotFound;
-        } else {
-            CallNote = file.Exists(attachFile) ? NoteOptionOff : NoteNotTaken;
-        }
-    } else if (CallTypeText == "Fax") {
-        AttachmentPath = attachFile;
-        m_attachmentIsFax = true;
-        CallNote = NoteFax;
+    switch (TRunPolicy::CallKindOf(CallTypeText)) {
+    case TCallKind::Voice: {
+        const bool attachMp3 = regSetup.ReadValue("Attach MP3", "0") == "1";
+        if (Run.PlanVoiceCall(attachMp3, file.Exists(attachFile)))
+            PrepareVoiceAttachment(attachFile);
+        break;
     }
+    case TCallKind::Fax:
+        Run.PlanFaxCall(attachFile);
+        break;
+    case TCallKind::Other:
+        break;
+    }
+    if (m_closing)
+        return; // the run ended while the MP3 was being made
 
-    if (!AttachmentPath.empty())
-        WSMsg.Attachments.AddAttachment(AttachmentPath);
-    SetMemoText(m_memoText + CallNote);
+    if (!Run.AttachmentPath.empty())
+        WSMsg.Attachments.AddAttachment(Run.AttachmentPath);
+    SetMemoText(m_memoText + Run.CallNote);
     WSMsg.Text = SplitLines(m_memoText);
-    SendMailTimer.SetInterval(OneSecond);
+    SendMailTimer.SetInterval(TRunPolicy::FirstAttemptDelay);
 }
 
 std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
@@ -315,50 +368,66 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     CtWave wave;
     TRegSetup regSetup;
 
-    const std::string mp3Path = ChangeFileExtension(recording, "mp3");
-    ConvertedWavPath = TFile::DirectoryPart(recording) + "44khz4MP3";
-    file.MakeDirectory(ConvertedWavPath);
-    ConvertedWavPath += "/" + TFile::FileNamePart(recording);
-    wave.Convert(recording, ConvertedWavPath);
+    const std::string mp3Path = ReserveMp3Name(recording);
+    Run.Mp3Started(TRunPolicy::ConvertedPathFor(recording), mp3Path);
+    // Whatever keeps the MP3 from being made, the call is still reported:
+    // the e-mail goes without it and says why.
+    const auto failed = [this](const std::string& reason) {
+        Run.Mp3Failed(reason);
+        WriteJournal("error", Run.CallNote.substr(1));
+        return Run.AttachmentPath;
+    };
 
-    // Converted before the dialog is made, so a bad value leaves nothing
-    // behind but the error box.
-    const int bitrate = StrToInt(regSetup.ReadValue("Bitrate", "48"));
+    int32_t bitrate = 0;
+    try {
+        bitrate = StrToInt(regSetup.ReadValue("Bitrate", "48"));
+    } catch (const Exception& e) {
+        return failed(e.Message());
+    }
+    if (mp3Path.empty())
+        return failed("no file could be created for it beside the recording");
+    file.MakeDirectory(TRunPolicy::ConvertedFolderFor(recording));
+    if (!wave.Convert(recording, Run.ConvertedWavPath))
+        return failed(wave.m_szError);
+
     auto* dialog = new TTMP3Form(this);
     dialog->Unattended = true;
     dialog->Bitrate = bitrate;
-    dialog->WaveName = ConvertedWavPath;
+    dialog->WaveName = Run.ConvertedWavPath;
     dialog->Mp3Name = mp3Path;
+    m_encoding = true;
     dialog->exec();
+    m_encoding = false;
     // The dialog frees itself later; its fields are still ours to read now.
     const bool aborted = dialog->Aborted;
-    // An encoder failure stays in the dialog's message line; a server's
-    // journal should have it too.
-    const std::string encoderText = TextOf(dialog->MsgLabel->text());
-    if (!aborted && !encoderText.empty() && encoderText != "Done")
-        WriteJournal("error", encoderText);
+    std::string reason = dialog->ErrorText;
+    const std::string message = TextOf(dialog->MsgLabel->text());
+    if (reason.empty() && !message.empty() && message != "Done")
+        reason = message;
 
-    if (aborted) {
-        AbortButton->click();
-        return AttachmentPath;
-    }
     if (m_closing) {
-        // The run ended while the dialog was up (the watchdog): the encoder
-        // may still be writing, so nothing is attached.
-        return AttachmentPath;
+        // The run ended while the dialog was up (the watchdog): stop the
+        // encoder; what it wrote goes when the window is destroyed.
+        dialog->reject();
+        return Run.AttachmentPath;
     }
+    if (aborted) {
+        Run.Mp3Aborted();
+        AbortButton->click();
+        return Run.AttachmentPath;
+    }
+    if (!reason.empty())
+        return failed(reason);
 
     const int32_t limit = StrToInt(DigitsOnly(regSetup.ReadValue("MP3 Max Size", "200000")));
-    const int32_t size = file.Open(mp3Path, TFile::ModeRead) ? file.Size() : -1;
-    if (size > limit) {
-        AttachmentPath.clear();
-        CallNote = NoteTooLargeHead + IntToCommaText(limit) + NoteTooLargeTail;
-    } else {
-        AttachmentPath = mp3Path;
-        CallNote = NoteAttached;
-    }
+    if (!file.Open(mp3Path, TFile::ModeRead))
+        return failed("the MP3 file cannot be read: " + file.Reason);
+    const int32_t size = file.Size();
     file.Close();
-    return AttachmentPath;
+    if (size <= 0)
+        return failed("the MP3 file is empty");
+    Run.Mp3Made(size, limit);
+    return Run.AttachmentPath;
 }
 
 // ------------------------------------------------------------- send cycle
@@ -371,73 +440,31 @@ void TSndMail::SendMailTimerTimer()
 
 void TSndMail::StartSendAttempt()
 {
-    // After Abort the window closes within a second; an attempt started now
-    // could only be cut off by the close.
-    if (m_aborted || m_closing)
+    if (m_closing || !Run.MayStartAttempt())
         return;
     m_worker.reset();
     m_worker = std::make_unique<SendMail>(WSOutMail, WSMsg, &SendMailCallback);
     CurrentSendMail = m_worker.get();
-    MailSent = false;
+    Run.AttemptStarted();
     m_worker->Start();
 }
 
-void SendMailCallback(int16_t kind, const char* text)
+void SendMailCallback(TSendResult result, const char* text)
 {
     if (TSndMail* window = SndMail)
-        window->PostReport(kind, text ? text : "");
+        window->PostReport({result == TSendResult::Delivered ? TSendReportKind::Delivered : TSendReportKind::Failed,
+                            text ? text : ""});
 }
 
-void TSndMail::PostReport(int16_t kind, const std::string& text)
-{
-    {
-        std::lock_guard lock(m_reportLock);
-        m_reports.push_back({kind, text});
-    }
-    QCoreApplication::postEvent(this, new QEvent(ReportEvent));
-}
-
-bool TSndMail::event(QEvent* event)
-{
-    if (event->type() != ReportEvent)
-        return QWidget::event(event);
-    RunReports();
-    return true;
-}
-
-void TSndMail::RunReports()
-{
-    for (;;) {
-        TReport report;
-        {
-            std::lock_guard lock(m_reportLock);
-            if (m_reports.empty())
-                return;
-            report = std::move(m_reports.front());
-            m_reports.pop_front();
-        }
-        if (m_closing)
-            continue;
-        if (report.Kind == 0)
-            Guarded([&] { SetStatus(report.Text); });
-        else
-            HandleSendResult(report.Kind, report.Text);
-    }
-}
-
-void TSndMail::HandleSendResult(int16_t kind, const std::string& text)
+void TSndMail::HandleSendResult(TSendResult result, const std::string& text)
 {
     if (m_closing)
         return;
     Guarded([&] {
-        if (kind == 1) {
-            MailSent = true;
-            ShowSendResult();
-        } else if (kind == 2) {
+        if (result == TSendResult::Failed)
             ShowLastError(text);
-            MailSent = false;
-            ShowSendResult();
-        }
+        Run.MailSent = result == TSendResult::Delivered;
+        ShowSendResult();
     });
 }
 
@@ -449,42 +476,37 @@ void TSndMail::ShowLastError(const std::string& text)
 
 void TSndMail::ShowSendResult()
 {
-    if (MailSent) {
-        SetStatus("Vant! Mail Sent\r\nshutting down");
-        Timer2.SetInterval(CloseAfterDelivery);
-        return;
-    }
-    ++FailureCount;
-    if (FailureCount >= MaxFailures) {
-        SetStatus("Mail failed shutting down.");
-        Timer2.SetInterval(CloseAfterGivingUp);
-        return;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "Mail failed %d ... will try 10 times", static_cast<int>(FailureCount));
-    SetStatus(text);
-    SendMailTimer.SetInterval(RetryDelay);
+    const TRunPolicy::TAfterAttempt after =
+        Run.AttemptEnded(Run.MailSent ? TSendResult::Delivered : TSendResult::Failed);
+    SetStatus(after.Status);
+    if (after.Next == TRunPolicy::TNext::Close)
+        Timer2.SetInterval(after.Delay);
+    else
+        SendMailTimer.SetInterval(after.Delay);
 }
 
 void TSndMail::WSOutMailStatus(TWireBase*, const std::string& text)
 {
     // Raised on the worker's thread: the label is set on ours, in order.
-    PostReport(0, text.find("SMTP is") != std::string::npos ? "Sending attachment" : text);
+    PostReport({TSendReportKind::Status, text.find("SMTP is") != std::string::npos ? "Sending attachment" : text});
 }
 
 void TSndMail::AbortTimerTimer()
 {
-    const uint32_t now = TTimerSource::Current().NowSeconds();
-    if (now > Deadline) {
-        Deadline = now + WatchdogSeconds;
-        AbortButton->click();
-    }
+    if (!Run.WatchdogDue())
+        return;
+    Run.WatchdogFired();
+    char text[160];
+    std::snprintf(text, sizeof text, "The run has lasted more than %u seconds%s: the watchdog ends it.",
+                  static_cast<unsigned>(TRunPolicy::WatchdogSeconds),
+                  m_encoding ? " while the recording was being converted to MP3" : "");
+    WriteJournal("error", text);
+    AbortButton->click();
 }
 
 void TSndMail::AbortButtonClick()
 {
-    m_aborted = true;
-    Timer2.SetInterval(OneSecond);
+    Timer2.SetInterval(Run.Abort());
     try {
         WSOutMail.Disconnect();
     } catch (...) {
@@ -504,6 +526,7 @@ void TSndMail::closeEvent(QCloseEvent* event)
     if (m_closing)
         return;
     m_closing = true;
+    m_reports.Close();
     Timer1.SetInterval(0);
     Timer2.SetInterval(0);
     SendMailTimer.SetInterval(0);
@@ -514,6 +537,7 @@ void TSndMail::closeEvent(QCloseEvent* event)
 
 void TSndMail::FormDestroy()
 {
+    m_reports.Close();
     if (m_worker) {
         // A worker still running here was cut off by Abort; it only has its
         // failure path to finish. Should it have got as far as a fresh
@@ -528,10 +552,9 @@ void TSndMail::FormDestroy()
     }
     CurrentSendMail = nullptr;
 
+    // An encoder stopped by the close may still be writing its MP3.
+    TMP3Encode::WaitForAll();
     TFile file;
-    file.Delete(ConvertedWavPath);
-    // The product's fax document is the only copy of the received fax: it
-    // goes only once the message carrying it has been delivered.
-    if (!m_attachmentIsFax || MailSent)
-        file.Delete(AttachmentPath);
+    for (const std::string& path : Run.FilesToDelete())
+        file.Delete(path);
 }

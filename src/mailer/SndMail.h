@@ -3,15 +3,16 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "mailer/RunPolicy.h"
 #include "platform/Timer.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
+#include "ui/UiChannel.h"
 
 class QCloseEvent;
 class QFrame;
@@ -27,6 +28,14 @@ namespace Ui {
 class SndMail;
 }
 
+// What a send worker hands to the window: a status text of the SMTP client,
+// or the attempt's result (with the failure's text).
+enum class TSendReportKind { Status, Delivered, Failed };
+struct TSendReport {
+    TSendReportKind Kind = TSendReportKind::Status;
+    std::string Text;
+};
+
 // The mailer's window and the state of its one run: it reads the mailer's
 // registry key, composes the call report one second after it is shown, sends
 // the message from a worker thread with up to ten attempts, closes itself a
@@ -34,9 +43,11 @@ class SndMail;
 // and deletes its temporary files when it is destroyed.
 //
 // Everything here runs on the UI thread; the send worker reports through
-// SendMailCallback and WSOutMail's status event, both queued to this window
-// and dropped once it has begun to close. Exceptions escaping a handler go to
-// the standard error box; the program keeps running.
+// SendMailCallback and WSOutMail's status event, both handed over through
+// one TUiChannel and dropped once the window has begun to close. The run's
+// policy (attempts, delays, watchdog, what is attached and deleted) is Run;
+// the handlers carry out what it decides. Exceptions escaping a handler go
+// to the standard error box; the program keeps running.
 class TSndMail : public QWidget {
 public:
     // The mailer's key below HKEY_CURRENT_USER.
@@ -66,6 +77,11 @@ public:
     // The search stops at the last "/", and the first character of the file
     // name is never taken for the dot.
     static std::string ChangeFileExtension(const std::string& path, const std::string& extension);
+    // A new, empty file for the MP3 of recording, created here so that
+    // nobody else takes its name: ChangeFileExtension(recording, "mp3"), or,
+    // when that is the recording itself or an existing file, the same with
+    // "-1", "-2", ... before ".mp3". "" when no name could be created.
+    static std::string ReserveMp3Name(const std::string& recording);
 
     // Handlers, public so that the product's course can be driven by hand.
     void Timer1Timer();
@@ -79,12 +95,11 @@ public:
     void ShowLastError(const std::string& text);
     // WSOutMail's status event; runs on the thread of the operation.
     void WSOutMailStatus(TWireBase* sender, const std::string& text);
-    // A worker's result, on the UI thread (queued by SendMailCallback).
-    void HandleSendResult(int16_t kind, const std::string& text);
-    // Hands a status text (kind 0) or a result (kind 1 or 2) from a worker
-    // to the UI thread, where they are handled in the order posted. Any
-    // thread.
-    void PostReport(int16_t kind, const std::string& text);
+    // A worker's result, on the UI thread (handed over by SendMailCallback).
+    void HandleSendResult(TSendResult result, const std::string& text);
+    // Hands a report from a worker to the UI thread, where reports are
+    // handled in the order posted. Any thread.
+    void PostReport(TSendReport report) const { m_reports.Post(std::move(report)); }
 
     // Called once when the window begins to close (the program entry ends
     // the event loop from here).
@@ -116,6 +131,10 @@ public:
     QLabel* ToLabel = nullptr;
     TTimer SendMailTimer;
 
+    // The run's policy and the state it keeps: FailureCount, Deadline,
+    // MailSent, AttachmentPath, CallNote, ConvertedWavPath.
+    TRunPolicy Run;
+
     // Members of the run.
     std::string BodyText;
     std::string ServerText;
@@ -125,33 +144,25 @@ public:
     std::string FromText;
     std::string PasswordText;
     std::string SubjectText;
-    std::string AttachmentPath;
-    std::string CallNote;
-    std::string ConvertedWavPath;
+    // "Security" and "CA File"; their checked forms are in WSOutMail.
+    std::string SecurityText;
+    std::string CAFileText;
     // "AttachFile" and "Call Type", read at start-up with the other values
     // so that the report belongs to the call that started this run even
     // when the product writes the next call's values in the meantime.
     std::string AttachFileText;
     std::string CallTypeText;
     uint16_t ServerPort = 25;
-    uint16_t FailureCount = 0;
-    uint32_t Deadline = 0; // seconds since 1970-01-01 UTC
-    bool MailSent = false;
 
 protected:
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct TReport {
-        int16_t Kind;
-        std::string Text;
-    };
-    // Runs the posted reports, oldest first; dropped once closing began.
-    void RunReports();
-
     void FormCreate();
+    // "Security" and "CA File", read and checked; a value that cannot be
+    // used stops the run before anything is sent.
+    void ReadSecuritySettings();
     void FormShow();
     void FormDestroy();
     // The text shown in the body memo; kept as bytes, since the widget's
@@ -168,14 +179,15 @@ private:
     std::string m_memoText;
     bool m_shown = false;
     bool m_closing = false;
-    bool m_aborted = false;
-    // The attachment is the product's fax document: it is deleted only once
-    // the message has been delivered.
-    bool m_attachmentIsFax = false;
-    // Reports from the worker. The lock carries the hand-over; the posted
-    // event only wakes the UI thread.
-    std::mutex m_reportLock;
-    std::deque<TReport> m_reports;
+    bool m_encoding = false; // the MP3 dialog is up
+    // Why "Security" or "CA File" cannot be used; "" when they can.
+    std::string m_settingsError;
+    // A failed read of "AttachFile" or "Call Type" at start-up, raised where
+    // the composition reads them, so that only the composition stops.
+    std::exception_ptr m_callReadFailure;
+    // Reports from the worker, on their way to the UI thread. Closed when
+    // the window begins to close.
+    TUiChannel<TSendReport> m_reports;
 };
 
 // The window of the run; set by the program entry (and by tests).
@@ -183,7 +195,7 @@ extern TSndMail* SndMail;
 // The latest send worker, owned by SndMail; nullptr when none was made.
 extern SendMail* CurrentSendMail;
 
-// The send worker's report, called on the worker's thread: kind 1 =
-// delivered (text nullptr), kind 2 = failed (text: the failure's message).
-// Handed to SndMail's thread; other kinds are ignored.
-void SendMailCallback(int16_t kind, const char* text);
+// The send worker's report, called on the worker's thread: Delivered (text
+// nullptr) or Failed (text: the failure's message). Handed to SndMail's
+// thread.
+void SendMailCallback(TSendResult result, const char* text);

@@ -1,17 +1,21 @@
 // vlmail: sends the notification e-mail that the product has described in
-// the mailer's registry key, then ends. No arguments are read.
+// the mailer's registry key, then ends. No arguments are read. The exit
+// status says how the run ended (TExitStatus, README "Exit status").
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "mailer/SndMail.h"
-#include "ui/ErrorBox.h"
-#include "platform/Timer.h"
 #include "base/Exception.h"
+#include "mailer/RunPolicy.h"
+#include "platform/Timer.h"
+#include "ui/ErrorBox.h"
+#include "ui/Journal.h"
 
 namespace {
 
@@ -45,6 +49,12 @@ std::unique_ptr<TQtTimerSource> TestTimeSource()
 
 int main(int argc, char** argv)
 {
+    // The journal's reader (a pipe into a log collector, "| head") may go
+    // away at any time: a write to it then fails instead of ending the run
+    // before the mail is out and the temporary files are gone.
+    std::signal(SIGPIPE, SIG_IGN);
+    SetJournalProgram("vlmail");
+    InstallQtJournal();
     ChooseHeadlessPlatform();
     QApplication app(argc, argv);
     // The run ends when the window closes, not when the last window does:
@@ -52,21 +62,20 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     std::unique_ptr<TQtTimerSource> timeSource = TestTimeSource();
 
-    int result = 0;
+    TExitStatus result = TExitStatus::StartUpError;
     try {
         auto window = std::make_unique<TSndMail>();
         SndMail = window.get();
         window->OnClose = [] { QCoreApplication::exit(0); };
         window->show();
-        result = QApplication::exec();
+        QApplication::exec();
+        result = window->Run.ExitStatus();
         window.reset(); // waits for the worker, deletes the temporary files
     } catch (const Exception& e) {
         ShowExceptionBox(e.Message());
-        result = 1;
     } catch (const std::exception& e) {
         ShowExceptionBox(e.what());
-        result = 1;
     }
     TTimerSource::SetCurrent(nullptr);
-    return result;
+    return static_cast<int>(result);
 }

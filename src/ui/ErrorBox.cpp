@@ -1,14 +1,12 @@
 #include "ui/ErrorBox.h"
 
-#include "ui/QtText.h"
-#include "base/Ascii.h"
 #include "base/Exception.h"
+#include "ui/Journal.h"
+#include "ui/QtText.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QString>
-
-#include <cstdio>
 
 namespace {
 
@@ -18,13 +16,11 @@ std::function<void(const std::string&)>& Hook()
     return hook;
 }
 
-
 } // namespace
 
 void ShowExceptionBox(const std::string& message)
 {
-    std::fprintf(stderr, "%s\n", OneLine(message).c_str());
-    std::fflush(stderr);
+    WriteJournal("error", message);
 
     if (Hook()) {
         Hook()(message);

@@ -11,12 +11,12 @@
 //
 // The box is application-modal but does not block the caller: it shows a
 // critical icon, the application's name as caption, the message and OK, and
-// deletes itself when dismissed. The message also goes to stderr as one line
-// (line breaks become blanks). UI thread only.
+// deletes itself when dismissed. The message also goes to the journal as an
+// "error" line (WriteJournal). UI thread only.
 void ShowExceptionBox(const std::string& message);
 // The message of an Exception (its Message()), otherwise what().
 void ShowExceptionBox(const std::exception& error);
 
 // Test seam: while a hook is set it receives the message instead of a box
-// being shown (stderr still gets its line). An empty hook restores the box.
+// being shown (the journal still gets its line). An empty hook restores the box.
 void SetExceptionBoxHook(std::function<void(const std::string&)> hook);

@@ -1,13 +1,42 @@
 #include "ui/Journal.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
-TJournalHook& Hook()
+struct TJournalState {
+    std::recursive_mutex Lock; // serialises the hook; a hook may write lines itself
+    TJournalHook Hook;
+    std::string Program = "vlmail";
+};
+
+TJournalState& State()
 {
-    static TJournalHook hook;
-    return hook;
+    static TJournalState state;
+    return state;
+}
+
+// Notices Qt gives on every headless start; they say nothing about the run.
+constexpr const char* HarmlessQtNotices[] = {
+    "XDG_RUNTIME_DIR",
+    "propagateSizeHints",
+};
+
+void QtToJournal(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    const std::string text = message.toLocal8Bit().toStdString();
+    if (type == QtWarningMsg) {
+        for (const char* notice : HarmlessQtNotices)
+            if (text.find(notice) != std::string::npos)
+                return;
+    }
+    WriteJournal("qt", text);
 }
 
 } // namespace
@@ -29,16 +58,38 @@ std::string JournalText(const std::string& text)
     return line;
 }
 
+void SetJournalProgram(const std::string& name)
+{
+    State().Program = name;
+}
+
+std::string JournalLine(const std::string& kind, const std::string& text)
+{
+    return State().Program + ": " + kind + ": " + JournalText(text) + "\n";
+}
+
 void WriteJournal(const std::string& kind, const std::string& text)
 {
-    std::string line = "vlmail: " + kind + ": " + JournalText(text) + "\n";
-    // One fwrite on the unbuffered stderr keeps the line whole.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    if (Hook())
-        Hook()(kind, text);
+    const std::string line = JournalLine(kind, text);
+    // One fwrite on the unbuffered stderr keeps the line whole. Its result
+    // is not looked at: a reader that went away must not cost the run (the
+    // program ignores SIGPIPE, so a closed pipe is only an error here).
+    if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size())
+        std::clearerr(stderr);
+    TJournalState& state = State();
+    std::lock_guard lock(state.Lock);
+    if (state.Hook)
+        state.Hook(kind, text);
+}
+
+void InstallQtJournal()
+{
+    qInstallMessageHandler(QtToJournal);
 }
 
 void SetJournalHook(TJournalHook hook)
 {
-    Hook() = std::move(hook);
+    TJournalState& state = State();
+    std::lock_guard lock(state.Lock);
+    state.Hook = std::move(hook);
 }

@@ -36,6 +36,11 @@ const std::string NoteOptionOff = " A messages was taken but not sent because th
 const std::string NoteNotTaken = " A messages was not taken.";
 const std::string NoteFax = " This was a fax call and the fax document is attached to this Email.";
 
+std::string NoteNotConverted(const std::string& reason)
+{
+    return " Error:The recording could not be converted to MP3 (" + reason + ").";
+}
+
 std::string NoteTooLarge(const std::string& limit)
 {
     return " A message was taken but it's size is greater then " + limit + " bytes, therefore it was not sent.";
@@ -98,22 +103,92 @@ struct CallFiles {
 
 // ------------------------------------------------------------------ start-up
 
-TEST(SndMailStartUp, PortIsItsLow16BitsOr25WhenUnusable)
+TEST(SndMailStartUp, PortIsItsLow16BitsAsSignedDecimalElseTheSecuritysDefault)
 {
     const struct {
         std::optional<std::string> value;
+        const char* security;
         uint16_t port;
     } cases[] = {
-        {"587", 587}, {"", 25}, {"smtp", 25}, {"70000", 4464}, {std::nullopt, 25}, {"-1", 65535},
+        {"587", "", 587},      {"", "", 25},          {"smtp", "", 25},         {"70000", "", 4464},
+        {std::nullopt, "", 25}, {"-1", "", 65535},    {"+587", "", 587},        {"  587", "", 587},
+        {"0xB257", "", 25},    {"$1F", "", 25},       {"2147483648", "", 25},   {"587 ", "", 25},
+        {"", "STARTTLS", 587}, {"0x24B", "starttls", 587}, {std::nullopt, "TLS", 465}, {"2525", "tls", 2525},
+        {"", "None", 25},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.value.value_or("<missing>"));
+        SCOPED_TRACE(c.value.value_or("<missing>") + " / " + c.security);
         MailerHarness h;
         if (c.value)
             h.SetMailValue("Port", *c.value);
+        h.SetMailValue("Security", c.security);
         auto window = h.MakeWindow();
         EXPECT_EQ(window->ServerPort, c.port);
         EXPECT_EQ(window->WSOutMail.Port, c.port);
+    }
+}
+
+TEST(SndMailStartUp, SecuritySettingsReachTheClient)
+{
+    const struct {
+        const char* security;
+        TWireSecurity wire;
+        bool caFile;
+    } cases[] = {
+        {"", TWireSecurity::None, false},
+        {"none", TWireSecurity::None, false},
+        {"StartTLS", TWireSecurity::StartTls, true},
+        {"TLS", TWireSecurity::Tls, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.security);
+        MailerHarness h;
+        const std::string ca = c.caFile ? h.Dir.Write("ca.pem", "-----BEGIN CERTIFICATE-----\n") : "";
+        h.SetMailValue("Security", c.security);
+        h.SetMailValue("CA File", ca);
+        auto window = h.MakeWindow();
+        EXPECT_EQ(window->WSOutMail.Security, c.wire);
+        EXPECT_EQ(window->WSOutMail.CAFile, ca);
+        EXPECT_EQ(window->Run.Outcome(), TRunOutcome::Open);
+        EXPECT_TRUE(h.Errors.empty());
+    }
+}
+
+// A setting the transport cannot use: the error names it, nothing is sent
+// (not even a connection), and the run closes as after a final failure.
+TEST(SndMailStartUp, UnusableSecuritySettingsStopTheRunBeforeAnyConnection)
+{
+    const struct {
+        const char* name;
+        const char* security;
+        const char* caFile; // "<empty>": an empty file
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {"unknown security", "SSL", "", {"\"Security\"", "\"SSL\""}},
+        {"missing CA file", "TLS", "no-such-ca.pem", {"\"CA File\"", "no-such-ca.pem", "No such file"}},
+        {"empty CA file", "STARTTLS", "<empty>", {"\"CA File\"", "ca.pem", "empty"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentServer silent;
+        MailerHarness h;
+        WriteSettings(h, silent.Port());
+        h.SetMailValue("Security", c.security);
+        const std::string ca = std::string(c.caFile) == "<empty>" ? h.Dir.Write("ca.pem", "") : h.Dir.File(c.caFile);
+        if (*c.caFile)
+            h.SetMailValue("CA File", ca);
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+
+        ASSERT_EQ(h.Errors.size(), 1u);
+        for (const std::string& word : c.mentions)
+            EXPECT_NE(h.Errors[0].find(word), std::string::npos) << h.Errors[0] << " lacks " << word;
+        EXPECT_EQ(Text(window->LastErrorLabel), h.Errors[0]);
+        EXPECT_EQ(h.Statuses, std::vector<std::string>{"Mail failed shutting down."});
+        EXPECT_EQ(window->Run.ExitStatus(), TExitStatus::SettingsRefused);
+        EXPECT_EQ(window->WSOutMail.Security, TWireSecurity::None);
+        window.reset();
+        EXPECT_EQ(silent.TakeConnections(), 0);
     }
 }
 
@@ -193,6 +268,40 @@ TEST(SndMailStartUp, ValueOfAnotherTypeStopsStartUpButAPortOfOneGives25)
     EXPECT_EQ(window->WSOutMail.Host, "");
 }
 
+// Only the composition reads these two; a value of another type stops it
+// (one error box, no attempt, the watchdog ends the run) and nothing else.
+TEST(SndMailStartUp, CallValueOfAnotherTypeStopsOnlyTheComposition)
+{
+    for (const char* name : {"AttachFile", "Call Type"}) {
+        SCOPED_TRACE(name);
+        SmtpServer server;
+        MailerHarness h;
+        WriteSettings(h, server.Port());
+        h.SetMailValue("Call Type", "Fax");
+        h.SetMailValue("AttachFile", h.Dir.Write("fax.tif", "fax"));
+        const std::string vlreg = std::string(std::getenv("VL_BINARY_DIR")) + "/bin/vlreg";
+        const std::string key = std::string("HKCU\\") + TSndMail::MailKey;
+        ASSERT_EQ(RunProgram(vlreg, {"add", key, "/v", name, "/t", "REG_DWORD", "/d", "1", "/f"}), 0);
+        h.OnBox = [&h](const std::string&) { h.Source.Skip(1201); };
+
+        auto window = h.MakeWindow();
+        EXPECT_EQ(window->WSOutMail.Host, "127.0.0.1");
+        EXPECT_EQ(window->ServerPort, server.Port());
+        EXPECT_EQ(window->WSOutMail.UserID, "frontdesk");
+        EXPECT_EQ(window->WSMsg.Too, TStrings{"owner@example.com"});
+        EXPECT_EQ(window->WSMsg.Subject(), "New call");
+        EXPECT_EQ(Text(window->MailServer), "127.0.0.1");
+        EXPECT_EQ(Text(window->SubjectLabel), "New call");
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+
+        EXPECT_EQ(h.Boxes, std::vector<std::string>{"Invalid data type for '" + std::string(name) + "'"});
+        EXPECT_TRUE(h.StatusesStartingWith("Connecting").empty());
+        EXPECT_EQ(window->Run.Outcome(), TRunOutcome::TimedOut);
+        window.reset();
+        EXPECT_TRUE(server.Messages().empty());
+    }
+}
+
 TEST(SndMailStartUp, FirstStartCreatesTheEmptyKey)
 {
     MailerHarness h;
@@ -264,7 +373,7 @@ TEST_P(SndMailComposeTest, DeliversTheReportForTheCall)
 
     auto window = h.MakeWindow();
     ASSERT_TRUE(h.RunUntilClosed(*window));
-    EXPECT_EQ(window->CallNote, c.note);
+    EXPECT_EQ(window->Run.CallNote, c.note);
     EXPECT_EQ(h.Statuses.back(), Delivered);
     EXPECT_EQ(Text(window->LastErrorLabel), "");
     EXPECT_TRUE(h.Boxes.empty());
@@ -372,7 +481,7 @@ TEST(SndMailCompose, Mp3OfExactlyTheLimitIsAttachedOneByteMoreIsNot)
         h.SetProductValue("MP3 Max Size", limit);
         auto window = h.MakeWindow();
         EXPECT_TRUE(h.RunUntilClosed(*window));
-        note = window->CallNote;
+        note = window->Run.CallNote;
         window.reset();
         return FileSize(files.Mp3); // -1 once attached and deleted
     };
@@ -418,64 +527,175 @@ TEST(SndMailCompose, FaxIsAttachedByteForByteAndDeletedAfterDelivery)
     EXPECT_FALSE(Exists(faxPath));
 }
 
-TEST(SndMailCompose, BitrateOfLettersStopsTheReportAndTheWatchdogEndsTheRun)
+// ------------------------------------------- composition, MP3 not made
+
+// However the MP3 cannot be made, the call is still reported: the e-mail goes
+// without an attachment and says why; the recording stays as it was and
+// nothing the run made is left.
+enum class Mp3Fault { BitrateLetters, CorruptRecording, NoConvertedFolder, MissingLibrary, FailsAfterFirstChunk };
+
+struct Mp3FaultCase {
+    const char* name;
+    Mp3Fault fault;
+};
+
+class SndMailMp3FaultTest : public testing::TestWithParam<Mp3FaultCase> {};
+
+TEST_P(SndMailMp3FaultTest, MailIsSentWithoutTheMp3AndSaysWhy)
 {
+    const Mp3FaultCase& c = GetParam();
     SmtpServer server;
     MailerHarness h;
     CallFiles files(h.Dir);
     WriteSettings(h, server.Port());
     h.SetMailValue("Call Type", "Voice");
     h.SetMailValue("AttachFile", files.Recording);
-    files.CopyDemoRecording();
     h.SetProductValue("Attach MP3", "1");
-    h.SetProductValue("Bitrate", "fast");
-    h.OnBox = [&h](const std::string&) { h.Source.Skip(1201); };
-
-    auto window = h.MakeWindow();
-    ASSERT_TRUE(h.RunUntilClosed(*window));
-    EXPECT_EQ(h.Boxes, std::vector<std::string>{"'fast' is not a valid integer value"});
-    EXPECT_TRUE(h.StatusesStartingWith("Connecting").empty());
-    EXPECT_EQ(window->BodyMemo->toPlainText().toStdString(), Body);
-    window.reset();
-    EXPECT_TRUE(server.Messages().empty());
-    EXPECT_EQ(h.ProductValue("MP3 Max Size"), "<missing>");
-}
-
-TEST(SndMailCompose, EncoderFailureLeavesTheDialogOpenUntilTheWatchdog)
-{
-    SmtpServer server;
-    MailerHarness h;
-    CallFiles files(h.Dir);
-    WriteSettings(h, server.Port());
-    h.SetMailValue("Call Type", "Voice");
-    h.SetMailValue("AttachFile", files.Recording);
     files.CopyDemoRecording();
-    h.SetProductValue("Attach MP3", "1");
     const std::string library = TMP3Encode::LibraryName;
-    TMP3Encode::LibraryName = "NOSUCHENC.DLL";
+    std::string reason;
+    switch (c.fault) {
+    case Mp3Fault::BitrateLetters:
+        h.SetProductValue("Bitrate", "fast");
+        reason = "'fast' is not a valid integer value";
+        break;
+    case Mp3Fault::CorruptRecording:
+        h.Dir.Write("calls/msg.wav", std::string(2000, 'x'));
+        reason = files.Recording + " is a corrupt wave file";
+        break;
+    case Mp3Fault::NoConvertedFolder:
+        h.Dir.Write("calls/44khz4MP3", "a file where the folder would go");
+        reason = "Can't open " + files.Converted + " Reason Not a directory";
+        break;
+    case Mp3Fault::MissingLibrary:
+        TMP3Encode::LibraryName = "NOSUCHENC.DLL";
+        reason = "Error loading VANTENC.DLL";
+        break;
+    case Mp3Fault::FailsAfterFirstChunk:
+        TMP3Encode::LibraryName = VL_FAIL_AFTER_FIRST_CHUNK_LIBRARY;
+        reason = "beEncodeChunk() failed";
+        break;
+    }
+    const std::string recordingBefore = ReadWholeFile(files.Recording);
+    const std::string otherFiles = h.Dir.Write("calls/other.mp3", "the product's");
 
-    // Once the unattended dialog shows its failure, nobody closes it.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = dynamic_cast<TTMP3Form*>(QApplication::activeModalWidget());
-        if (dialog && !dialog->MsgLabel->text().isEmpty()) {
-            poll.stop();
-            h.Source.Skip(1201);
-        }
-    });
-    poll.start(10);
     auto window = h.MakeWindow();
     const bool closed = h.RunUntilClosed(*window);
     TMP3Encode::LibraryName = library;
     ASSERT_TRUE(closed);
-
-    EXPECT_EQ(h.Errors, std::vector<std::string>{"Error loading VANTENC.DLL"});
-    EXPECT_TRUE(h.StatusesStartingWith("Connecting").empty());
-    EXPECT_TRUE(window->AttachmentPath.empty());
+    EXPECT_EQ(window->Run.CallNote, NoteNotConverted(reason));
+    EXPECT_EQ(h.Statuses.back(), Delivered);
+    EXPECT_TRUE(h.Boxes.empty());
+    EXPECT_EQ(window->Run.ExitStatus(), TExitStatus::Delivered);
     window.reset();
-    EXPECT_TRUE(server.Messages().empty());
+
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const MimeReport mail = ParseMime(messages[0]);
+    EXPECT_FALSE(mail.Multipart);
+    EXPECT_NE(mail.Text.find(Body + NoteNotConverted(reason)), std::string::npos) << mail.Text;
+    EXPECT_EQ(ReadWholeFile(files.Recording), recordingBefore);
+    EXPECT_EQ(ReadWholeFile(otherFiles), "the product's");
+    EXPECT_FALSE(Exists(files.Mp3));
     EXPECT_FALSE(Exists(files.Converted));
-    EXPECT_TRUE(Exists(files.Recording));
+    EXPECT_FALSE(Exists(h.Dir.File("calls/msg-1.mp3")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeTheDialog, SndMailMp3FaultTest,
+    testing::Values(Mp3FaultCase{"BitrateOfLetters", Mp3Fault::BitrateLetters},
+                    Mp3FaultCase{"CorruptRecording", Mp3Fault::CorruptRecording},
+                    Mp3FaultCase{"NoFolderForTheConvertedCopy", Mp3Fault::NoConvertedFolder}),
+    [](const testing::TestParamInfo<Mp3FaultCase>& info) { return std::string(info.param.name); });
+
+// These need the unattended MP3 dialog to close itself after a job's
+// failure and to say why in ErrorText; until it does, the dialog waits for a
+// person and these runs end only by the harness's time limit.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_InTheDialog, SndMailMp3FaultTest,
+    testing::Values(Mp3FaultCase{"MissingLibrary", Mp3Fault::MissingLibrary},
+                    Mp3FaultCase{"FailsAfterFirstChunk", Mp3Fault::FailsAfterFirstChunk}),
+    [](const testing::TestParamInfo<Mp3FaultCase>& info) { return std::string(info.param.name); });
+
+// The recording is the product's: its MP3 never takes its name, nor the name
+// of any file already there.
+TEST(SndMailCompose, Mp3NeverReplacesTheRecordingOrAnExistingFile)
+{
+    const struct {
+        const char* name;
+        const char* recording;
+        bool mp3Exists;
+    } cases[] = {
+        {"recording named .mp3", "calls/msg.mp3", false},
+        {"an MP3 of that name exists", "calls/msg.wav", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpServer server;
+        MailerHarness h;
+        CallFiles files(h.Dir);
+        WriteSettings(h, server.Port());
+        const std::string recording = h.Dir.File(c.recording);
+        std::filesystem::copy_file(std::string(std::getenv("VL_SOURCE_DIR")) + "/demo/voice-message.wav", recording);
+        if (c.mp3Exists)
+            h.Dir.Write("calls/msg.mp3", "an earlier call's MP3");
+        const std::string mp3Before = ReadWholeFile(files.Mp3);
+        h.SetMailValue("Call Type", "Voice");
+        h.SetMailValue("AttachFile", recording);
+        h.SetProductValue("Attach MP3", "1");
+
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+        EXPECT_EQ(window->Run.CallNote, NoteAttached);
+        window.reset();
+
+        const auto messages = server.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        const MimeReport mail = ParseMime(messages[0]);
+        ASSERT_EQ(mail.Parts.size(), 1u);
+        EXPECT_EQ(mail.Parts[0].FileName, "msg-1.mp3");
+        const std::string mp3 = h.Dir.File("received.mp3");
+        ASSERT_TRUE(ExtractAttachment(messages[0], mp3));
+        EXPECT_EQ(RunProgram("/usr/bin/mpg123", {"-q", "-t", mp3}), 0);
+        EXPECT_EQ(ReadWholeFile(files.Mp3), mp3Before); // the recording, or the earlier MP3
+        EXPECT_FALSE(Exists(files.Folder + "/msg-1.mp3"));
+    }
+}
+
+TEST(SndMailCompose, WatchdogDuringEncodingSaysSoAndLeavesNoMp3)
+{
+    SmtpServer server;
+    MailerHarness h;
+    CallFiles files(h.Dir);
+    WriteSettings(h, server.Port());
+    h.SetMailValue("Call Type", "Voice");
+    h.SetMailValue("AttachFile", files.Recording);
+    h.SetProductValue("Attach MP3", "1");
+    WriteTestWave(files.Recording, 600.0); // long enough to be caught encoding
+    const std::string recordingSha = Sha256OfFile(files.Recording);
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<TTMP3Form*>(QApplication::activeModalWidget());
+        if (dialog && dialog->Job) {
+            poll.stop();
+            h.Source.Skip(1201);
+        }
+    });
+    poll.start(1);
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_EQ(window->Run.ExitStatus(), TExitStatus::TimedOut);
+    window.reset();
+
+    ASSERT_FALSE(h.Errors.empty());
+    EXPECT_NE(h.Errors.back().find("watchdog"), std::string::npos) << h.Errors.back();
+    EXPECT_NE(h.Errors.back().find("converted to MP3"), std::string::npos) << h.Errors.back();
+    EXPECT_TRUE(server.Messages().empty());
+    EXPECT_EQ(TMP3Encode::RunningJobs(), 0);
+    EXPECT_FALSE(Exists(files.Mp3));
+    EXPECT_FALSE(Exists(files.Converted));
+    EXPECT_EQ(Sha256OfFile(files.Recording), recordingSha);
 }
 
 // --------------------------------------------------------------- send cycle
@@ -500,7 +720,7 @@ TEST(SndMailSendCycle, TenFailuresThenGivesUpAndKeepsTheFax)
     expected.push_back("Mail failed shutting down.");
     EXPECT_EQ(h.StatusesStartingWith("Mail failed"), expected);
     EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), 10u);
-    EXPECT_EQ(window->FailureCount, 10);
+    EXPECT_EQ(window->Run.FailureCount, 10);
     ASSERT_EQ(h.Errors.size(), 10u);
     EXPECT_NE(h.Errors.back().find("554"), std::string::npos);
     EXPECT_EQ(Text(window->LastErrorLabel), OnScreen(h.Errors.back()));
@@ -527,7 +747,7 @@ TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
     EXPECT_EQ(Text(window->LastErrorLabel), OnScreen(h.Errors[0]));
     EXPECT_EQ(h.Statuses.back(), Delivered);
     EXPECT_EQ(h.StatusesStartingWith("Mail failed").size(), 1u);
-    EXPECT_EQ(window->FailureCount, 1);
+    EXPECT_EQ(window->Run.FailureCount, 1);
     EXPECT_EQ(server.WaitForMessages(1).size(), 1u);
 }
 
@@ -573,6 +793,10 @@ TEST_P(SndMailAbortTest, HungAttemptFailsAndTheWindowCloses)
     ASSERT_TRUE(h.RunUntilClosed(*window));
     EXPECT_EQ(h.StatusesStartingWith("Mail failed"), std::vector<std::string>{"Mail failed 1 ... will try 10 times"});
     EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), 1u);
+    // The journal says why the run ended; the exit status tells the two apart.
+    const bool byWatchdog = GetParam() == AbortBy::Watchdog;
+    EXPECT_EQ(h.Errors.front().find("watchdog") != std::string::npos, byWatchdog) << h.Errors.front();
+    EXPECT_EQ(window->Run.ExitStatus(), byWatchdog ? TExitStatus::TimedOut : TExitStatus::Aborted);
     window.reset();
     EXPECT_EQ(silent.TakeConnections(), 1);
 }

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/ErrorBox.h"
+
+namespace {
+
 TEST(Journal, EveryTextBecomesOneLine)
 {
     const struct {
@@ -15,4 +26,45 @@ TEST(Journal, EveryTextBecomesOneLine)
     };
     for (const auto& c : cases)
         EXPECT_EQ(JournalText(c.text), c.line);
+    EXPECT_EQ(JournalLine("error", "one\r\ntwo"), "vlmail: error: one\\r\\ntwo\n");
 }
+
+// Collects what reaches the journal while it lives.
+struct Collected {
+    Collected()
+    {
+        SetJournalHook([this](const std::string& kind, const std::string& text) { Lines.emplace_back(kind, text); });
+        SetExceptionBoxHook([](const std::string&) {});
+    }
+    ~Collected()
+    {
+        SetJournalHook({});
+        SetExceptionBoxHook({});
+        qInstallMessageHandler(nullptr);
+    }
+    std::vector<std::pair<std::string, std::string>> Lines;
+};
+
+TEST(Journal, ErrorBoxTextsAreErrorLinesWithTheirLineBreaksKept)
+{
+    Collected journal;
+    ShowExceptionBox("Error opening wave file.\rReason: gone");
+    using Line = std::pair<std::string, std::string>;
+    EXPECT_EQ(journal.Lines, (std::vector<Line>{{"error", "Error opening wave file.\rReason: gone"}}));
+}
+
+TEST(Journal, QtMessagesBecomeQtLinesOrAreDroppedWhenHarmless)
+{
+    Collected journal;
+    InstallQtJournal();
+    qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'");
+    qWarning("This plugin does not support propagateSizeHints()");
+    qDebug("painting");
+    qInfo("fonts populated");
+    qWarning("QFont: cannot load\nfallback used");
+    qCritical("out of pixmaps");
+    using Line = std::pair<std::string, std::string>;
+    EXPECT_EQ(journal.Lines, (std::vector<Line>{{"qt", "QFont: cannot load\nfallback used"}, {"qt", "out of pixmaps"}}));
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#include "mailer/MailSettings.h"
+
+#include "base/Ascii.h"
+#include "util/File.h"
+
+namespace MailSettings {
+
+uint16_t DefaultPort(TWireSecurity security)
+{
+    switch (security) {
+    case TWireSecurity::StartTls:
+        return 587;
+    case TWireSecurity::Tls:
+        return 465;
+    case TWireSecurity::None:
+        break;
+    }
+    return 25;
+}
+
+uint16_t PortFromText(const std::string& text, TWireSecurity security)
+{
+    // The standard conversion's decimal form only: "0x1F" and "$1F" are not
+    // ports here.
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return DefaultPort(security);
+    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
+    int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return DefaultPort(security);
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit)
+            return DefaultPort(security);
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFF);
+}
+
+std::optional<TWireSecurity> SecurityFromText(const std::string& text)
+{
+    if (text.empty() || EqualsNoCase(text, "None"))
+        return TWireSecurity::None;
+    if (EqualsNoCase(text, "STARTTLS"))
+        return TWireSecurity::StartTls;
+    if (EqualsNoCase(text, "TLS"))
+        return TWireSecurity::Tls;
+    return std::nullopt;
+}
+
+std::string SecurityError(const std::string& text)
+{
+    return "The setting \"Security\" has the value \"" + text
+           + "\"; it must be empty, \"None\", \"STARTTLS\" or \"TLS\". Nothing was sent.";
+}
+
+std::string CAFileError(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    TFile file;
+    if (!file.Open(path, TFile::ModeRead))
+        return "The setting \"CA File\" names \"" + path + "\", which cannot be read: " + file.Reason
+               + " Nothing was sent.";
+    if (file.Size() <= 0)
+        return "The setting \"CA File\" names \"" + path + "\", which is empty. Nothing was sent.";
+    return {};
+}
+
+} // namespace MailSettings

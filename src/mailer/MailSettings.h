@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "transport/WireClient.h"
+
+// How the mailer reads the values of its key that need more than a copy:
+// the port, how the connection is secured and the file of trusted
+// certificates. Plain functions; they show nothing and throw nothing.
+namespace MailSettings {
+
+// The port a server listens on when "Port" gives none: 25, 587 with
+// STARTTLS, 465 with TLS.
+uint16_t DefaultPort(TWireSecurity security);
+
+// "Port" as a signed decimal number (leading blanks, an optional sign,
+// decimal digits, within the signed 32-bit range): its low 16 bits.
+// Anything else (empty, letters, hexadecimal, out of range) gives
+// DefaultPort(security).
+uint16_t PortFromText(const std::string& text, TWireSecurity security);
+
+// "Security": empty or "None", "STARTTLS", "TLS", without regard to case.
+// nullopt for anything else.
+std::optional<TWireSecurity> SecurityFromText(const std::string& text);
+
+// Why the "Security" value cannot be used (for the window and the journal).
+std::string SecurityError(const std::string& text);
+
+// Why the "CA File" value cannot be used: "" when it is empty (the system's
+// store) or names a readable file holding at least one byte; otherwise a
+// text naming the setting, the path and the reason.
+std::string CAFileError(const std::string& path);
+
+} // namespace MailSettings

@@ -1,0 +1,197 @@
+#include "mailer/RunPolicy.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "base/Ascii.h"
+#include "base/Text.h"
+#include "util/File.h"
+
+TRunPolicy::TRunPolicy(TClock clock)
+    : m_clock(std::move(clock))
+{
+    assert(m_clock && "the run needs a clock");
+    Deadline = m_clock() + WatchdogSeconds;
+}
+
+bool TRunPolicy::MayStartAttempt() const
+{
+    // After Abort the window closes within a second; an attempt started now
+    // could only be cut off by the close.
+    return !m_aborted && !m_settingsRefused && FailureCount < MaxAttempts && !MailSent;
+}
+
+void TRunPolicy::AttemptStarted()
+{
+    MailSent = false;
+}
+
+TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result)
+{
+    if (result == TSendResult::Delivered) {
+        MailSent = true;
+        return {"Vant! Mail Sent\r\nshutting down", TNext::Close, CloseAfterDelivery};
+    }
+    MailSent = false;
+    ++FailureCount;
+    if (FailureCount >= MaxAttempts)
+        return {"Mail failed shutting down.", TNext::Close, CloseAfterGivingUp};
+    char text[64];
+    std::snprintf(text, sizeof text, "Mail failed %d ... will try %d times", static_cast<int>(FailureCount),
+                  static_cast<int>(MaxAttempts));
+    return {text, TNext::Retry, RetryDelay};
+}
+
+bool TRunPolicy::WatchdogDue()
+{
+    const uint32_t now = m_clock();
+    if (now <= Deadline)
+        return false;
+    Deadline = now + WatchdogSeconds;
+    return true;
+}
+
+void TRunPolicy::WatchdogFired()
+{
+    if (!m_aborted)
+        m_byWatchdog = true;
+}
+
+unsigned TRunPolicy::Abort()
+{
+    m_aborted = true;
+    return CloseAfterAbort;
+}
+
+unsigned TRunPolicy::RefuseSettings()
+{
+    m_settingsRefused = true;
+    return CloseAfterGivingUp;
+}
+
+TRunOutcome TRunPolicy::Outcome() const
+{
+    // A delivery is what the run is for: once it happened, nothing pressed
+    // afterwards changes the outcome.
+    if (MailSent)
+        return TRunOutcome::Delivered;
+    if (m_settingsRefused)
+        return TRunOutcome::SettingsRefused;
+    if (FailureCount >= MaxAttempts)
+        return TRunOutcome::GivenUp;
+    if (m_byWatchdog)
+        return TRunOutcome::TimedOut;
+    if (m_aborted)
+        return TRunOutcome::Aborted;
+    return TRunOutcome::Open;
+}
+
+TExitStatus TRunPolicy::ExitStatus() const
+{
+    switch (Outcome()) {
+    case TRunOutcome::Delivered:
+        return TExitStatus::Delivered;
+    case TRunOutcome::SettingsRefused:
+        return TExitStatus::SettingsRefused;
+    case TRunOutcome::GivenUp:
+        return TExitStatus::GivenUp;
+    case TRunOutcome::TimedOut:
+        return TExitStatus::TimedOut;
+    case TRunOutcome::Aborted:
+    case TRunOutcome::Open:
+        // A window closed before any outcome was closed by someone.
+        return TExitStatus::Aborted;
+    }
+    return TExitStatus::Aborted;
+}
+
+// ------------------------------------------------------------ composition
+
+TCallKind TRunPolicy::CallKindOf(const std::string& callType)
+{
+    if (callType == "Voice")
+        return TCallKind::Voice;
+    if (callType == "Fax")
+        return TCallKind::Fax;
+    return TCallKind::Other;
+}
+
+bool TRunPolicy::PlanVoiceCall(bool attachMp3, bool recordingFound)
+{
+    if (attachMp3 && recordingFound)
+        return true;
+    if (attachMp3)
+        CallNote = CallNotes::NotFound;
+    else
+        CallNote = recordingFound ? CallNotes::OptionOff : CallNotes::NotTaken;
+    return false;
+}
+
+void TRunPolicy::PlanFaxCall(const std::string& document)
+{
+    AttachmentPath = document;
+    m_attachmentIsFax = true;
+    CallNote = CallNotes::Fax;
+}
+
+std::string TRunPolicy::ConvertedFolderFor(const std::string& recording)
+{
+    return TFile::DirectoryPart(recording) + "44khz4MP3";
+}
+
+std::string TRunPolicy::ConvertedPathFor(const std::string& recording)
+{
+    return ConvertedFolderFor(recording) + "/" + TFile::FileNamePart(recording);
+}
+
+void TRunPolicy::Mp3Started(const std::string& convertedPath, const std::string& mp3Path)
+{
+    ConvertedWavPath = convertedPath;
+    Mp3Path = mp3Path;
+}
+
+void TRunPolicy::Mp3Made(int64_t size, int32_t limit)
+{
+    if (size > limit) {
+        AttachmentPath.clear();
+        m_keepMp3 = true;
+        CallNote = CallNotes::TooLargeHead + IntToCommaText(limit) + CallNotes::TooLargeTail;
+        return;
+    }
+    AttachmentPath = Mp3Path;
+    CallNote = CallNotes::Attached;
+}
+
+void TRunPolicy::Mp3Failed(const std::string& reason)
+{
+    AttachmentPath.clear();
+    m_keepMp3 = false;
+    // Failure texts of the MP3 path may hold line breaks ("...\rReason ...");
+    // the sentence stays one line of the body.
+    CallNote = CallNotes::NotConvertedHead + OneLine(reason) + CallNotes::NotConvertedTail;
+}
+
+void TRunPolicy::Mp3Aborted()
+{
+    AttachmentPath.clear();
+    m_keepMp3 = false;
+}
+
+std::vector<std::string> TRunPolicy::FilesToDelete() const
+{
+    std::vector<std::string> files;
+    const auto add = [&files](const std::string& path) {
+        if (path.empty())
+            return;
+        for (const std::string& known : files)
+            if (known == path)
+                return;
+        files.push_back(path);
+    };
+    add(ConvertedWavPath);
+    if (!m_keepMp3)
+        add(Mp3Path);
+    if (!m_attachmentIsFax || MailSent)
+        add(AttachmentPath);
+    return files;
+}

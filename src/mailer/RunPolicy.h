@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mailer/SendMail.h"
+
+// How one run of the mailer goes, apart from its window: the attempts and
+// their limit, the delays between the steps, the watchdog, what the e-mail
+// carries for the call, how the run ended (and so the program's exit
+// status) and which files go when the window closes.
+//
+// Plain code without Qt: the window's handlers call it and carry out what it
+// answers (arm a timer, show a text, delete a file). UI thread only.
+
+// How the run ended; Open while it has not.
+enum class TRunOutcome {
+    Open,
+    Delivered,       // the message was delivered
+    GivenUp,         // the last allowed attempt failed
+    Aborted,         // Abort pressed (or the window closed) before a delivery
+    TimedOut,        // the watchdog ended the run
+    SettingsRefused, // a setting the transport needs was unusable
+};
+
+// The program's exit status for each way a run ends (README, "Exit status").
+enum class TExitStatus : int {
+    Delivered = 0,
+    StartUpError = 1, // the run could not start at all (no window)
+    SettingsRefused = 2,
+    GivenUp = 3,
+    Aborted = 4,
+    TimedOut = 5,
+};
+
+enum class TCallKind { Voice, Fax, Other };
+
+class TRunPolicy {
+public:
+    // Whole seconds since 1970-01-01 UTC.
+    using TClock = std::function<uint32_t()>;
+
+    // Delays in milliseconds.
+    static constexpr unsigned ComposeDelay = 1000;      // window shown -> composition
+    static constexpr unsigned FirstAttemptDelay = 1000; // composition -> first attempt
+    static constexpr unsigned RetryDelay = 10000;       // a failure report -> next attempt
+    static constexpr unsigned CloseAfterDelivery = 5000;
+    static constexpr unsigned CloseAfterGivingUp = 10000;
+    static constexpr unsigned CloseAfterAbort = 1000;
+    static constexpr unsigned WatchdogTick = 1000;
+    static constexpr uint16_t MaxAttempts = 10;
+    static constexpr uint32_t WatchdogSeconds = 1200;
+
+    // Deadline = clock() + WatchdogSeconds.
+    explicit TRunPolicy(TClock clock);
+
+    // ------------------------------------------------------- send cycle
+
+    // false once Abort was pressed, the settings were refused or the run
+    // ended otherwise: no attempt starts then.
+    bool MayStartAttempt() const;
+    // An attempt starts: MailSent = false.
+    void AttemptStarted();
+
+    // What the window does after an attempt's result.
+    enum class TNext { Retry, Close };
+    struct TAfterAttempt {
+        std::string Status; // for the status label
+        TNext Next;
+        unsigned Delay;     // ms until the retry or the close
+    };
+    // Counts a failure; the tenth gives up. A delivery after Abort still
+    // counts as delivered.
+    TAfterAttempt AttemptEnded(TSendResult result);
+
+    // A watchdog tick: true when more than WatchdogSeconds have passed since
+    // the deadline was set; the deadline then moves on by WatchdogSeconds
+    // and the caller presses Abort (after WatchdogFired()).
+    bool WatchdogDue();
+    // Marks the coming Abort as the watchdog's.
+    void WatchdogFired();
+    // Abort pressed: no further attempt starts; returns the close delay.
+    unsigned Abort();
+    // A setting cannot be used: nothing is sent; returns the close delay
+    // (that of giving up).
+    unsigned RefuseSettings();
+
+    TRunOutcome Outcome() const;
+    TExitStatus ExitStatus() const;
+
+    // ------------------------------------------------------ composition
+
+    // "Voice" and "Fax" as written (case-sensitive); anything else is Other.
+    static TCallKind CallKindOf(const std::string& callType);
+    // A voice call: true when an MP3 is to be made from the recording; else
+    // the call's sentence is set.
+    bool PlanVoiceCall(bool attachMp3, bool recordingFound);
+    // A fax call: the document is attached as it is.
+    void PlanFaxCall(const std::string& document);
+
+    // The converted copy of a recording: its folder + "44khz4MP3/" + its name.
+    static std::string ConvertedFolderFor(const std::string& recording);
+    static std::string ConvertedPathFor(const std::string& recording);
+    // Files this run is about to make for the recording: they are deleted
+    // when the window closes unless the outcome keeps them (see below).
+    void Mp3Started(const std::string& convertedPath, const std::string& mp3Path);
+    // The MP3 was made with size bytes: attached when within limit, else
+    // left out (and left on disk) with its sentence.
+    void Mp3Made(int64_t size, int32_t limit);
+    // The MP3 could not be made: the e-mail goes without it, and says why.
+    void Mp3Failed(const std::string& reason);
+    // The user aborted the MP3 making: nothing is attached, no sentence.
+    void Mp3Aborted();
+
+    // ---------------------------------------------------------- closing
+
+    // Files to delete when the window closes, in order: the converted copy,
+    // an MP3 this run made unless it was kept for being over the limit, and
+    // the attachment (a fax document only once it was delivered: it is the
+    // only copy of the received fax). Empty names are left out.
+    std::vector<std::string> FilesToDelete() const;
+
+    // Members of the run.
+    uint16_t FailureCount = 0;
+    uint32_t Deadline = 0; // seconds since 1970-01-01 UTC
+    bool MailSent = false;
+    std::string AttachmentPath; // attached to the e-mail; "" for none
+    std::string CallNote;       // appended to the body
+    std::string ConvertedWavPath;
+    std::string Mp3Path;        // the MP3 this run makes; "" for none
+
+private:
+    TClock m_clock;
+    bool m_aborted = false;
+    bool m_byWatchdog = false;
+    bool m_settingsRefused = false;
+    bool m_attachmentIsFax = false;
+    bool m_keepMp3 = false; // over the limit: left for the product
+};
+
+// The sentences appended to the body; each starts with the blank that
+// separates it from the product's text.
+namespace CallNotes {
+constexpr const char* Attached = " A message was taken and is attached to this email.";
+constexpr const char* TooLargeHead = " A message was taken but it's size is greater then ";
+constexpr const char* TooLargeTail = " bytes, therefore it was not sent.";
+constexpr const char* NotFound = " Error:The file that was intended to be sent could not be found.";
+constexpr const char* OptionOff = " A messages was taken but not sent because this option is turned off.";
+constexpr const char* NotTaken = " A messages was not taken.";
+constexpr const char* Fax = " This was a fax call and the fax document is attached to this Email.";
+constexpr const char* NotConvertedHead = " Error:The recording could not be converted to MP3 (";
+constexpr const char* NotConvertedTail = ").";
+} // namespace CallNotes

@@ -1,0 +1,247 @@
+#include "mailer/RunPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The run's clock, moved by hand.
+struct FakeClock {
+    uint32_t Now = 1'700'000'000;
+    TRunPolicy::TClock Clock()
+    {
+        return [this] { return Now; };
+    }
+};
+
+std::string Failing(int n)
+{
+    return "Mail failed " + std::to_string(n) + " ... will try 10 times";
+}
+
+TEST(RunPolicy, TenFailuresRetryTenSecondsApartThenGiveUp)
+{
+    FakeClock clock;
+    TRunPolicy run(clock.Clock());
+    for (int n = 1; n <= 9; ++n) {
+        ASSERT_TRUE(run.MayStartAttempt());
+        run.AttemptStarted();
+        const auto after = run.AttemptEnded(TSendResult::Failed);
+        EXPECT_EQ(after.Status, Failing(n));
+        EXPECT_EQ(after.Next, TRunPolicy::TNext::Retry);
+        EXPECT_EQ(after.Delay, 10000u);
+        EXPECT_EQ(run.Outcome(), TRunOutcome::Open);
+    }
+    run.AttemptStarted();
+    const auto last = run.AttemptEnded(TSendResult::Failed);
+    EXPECT_EQ(last.Status, "Mail failed shutting down.");
+    EXPECT_EQ(last.Next, TRunPolicy::TNext::Close);
+    EXPECT_EQ(last.Delay, 10000u);
+    EXPECT_EQ(run.FailureCount, 10);
+    EXPECT_FALSE(run.MayStartAttempt());
+    EXPECT_EQ(run.Outcome(), TRunOutcome::GivenUp);
+}
+
+TEST(RunPolicy, DeliveryClosesAfterFiveSecondsAlsoAfterFailures)
+{
+    FakeClock clock;
+    TRunPolicy run(clock.Clock());
+    run.AttemptEnded(TSendResult::Failed);
+    run.AttemptStarted();
+    EXPECT_FALSE(run.MailSent);
+    const auto after = run.AttemptEnded(TSendResult::Delivered);
+    EXPECT_EQ(after.Status, "Vant! Mail Sent\r\nshutting down");
+    EXPECT_EQ(after.Next, TRunPolicy::TNext::Close);
+    EXPECT_EQ(after.Delay, 5000u);
+    EXPECT_EQ(run.FailureCount, 1); // never reset
+    EXPECT_FALSE(run.MayStartAttempt());
+}
+
+TEST(RunPolicy, WatchdogIsDueOnceMoreThan1200SecondsHavePassed)
+{
+    FakeClock clock;
+    const uint32_t start = clock.Now;
+    TRunPolicy run(clock.Clock());
+    EXPECT_EQ(run.Deadline, start + 1200);
+
+    const struct {
+        uint32_t elapsed;
+        bool due;
+        uint32_t deadline;
+    } ticks[] = {
+        {1, false, start + 1200},
+        {1200, false, start + 1200},
+        {1201, true, start + 1201 + 1200}, // moved on when it fires
+        {1202, false, start + 1201 + 1200},
+        {2401, false, start + 2401},
+        {2402, true, start + 2402 + 1200},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.elapsed);
+        clock.Now = start + t.elapsed;
+        EXPECT_EQ(run.WatchdogDue(), t.due);
+        EXPECT_EQ(run.Deadline, t.deadline);
+    }
+}
+
+enum class Event { Failed, Delivered, Abort, Watchdog, RefuseSettings };
+
+TEST(RunPolicy, OutcomeAndExitStatusFollowHowTheRunEnded)
+{
+    const std::vector<Event> tenFailures(10, Event::Failed);
+    std::vector<Event> tenThenWatchdog = tenFailures;
+    tenThenWatchdog.push_back(Event::Watchdog);
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+        TRunOutcome outcome;
+        int exitStatus;
+        bool mayStart;
+        unsigned closeDelay; // of the last Abort or refusal; 0 when none
+    } cases[] = {
+        {"nothing yet", {}, TRunOutcome::Open, 4, true, 0},
+        {"delivered", {Event::Delivered}, TRunOutcome::Delivered, 0, false, 0},
+        {"failed then delivered", {Event::Failed, Event::Delivered}, TRunOutcome::Delivered, 0, false, 0},
+        {"ten failures", tenFailures, TRunOutcome::GivenUp, 3, false, 0},
+        {"abort", {Event::Abort}, TRunOutcome::Aborted, 4, false, 1000},
+        {"abort while sending", {Event::Failed, Event::Abort, Event::Failed}, TRunOutcome::Aborted, 4, false, 1000},
+        {"watchdog", {Event::Watchdog}, TRunOutcome::TimedOut, 5, false, 1000},
+        {"user abort then watchdog", {Event::Abort, Event::Watchdog}, TRunOutcome::Aborted, 4, false, 1000},
+        {"given up then watchdog", tenThenWatchdog, TRunOutcome::GivenUp, 3, false, 1000},
+        {"delivered during the abort's second", {Event::Abort, Event::Delivered}, TRunOutcome::Delivered, 0, false,
+         1000},
+        {"settings refused", {Event::RefuseSettings}, TRunOutcome::SettingsRefused, 2, false, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        TRunPolicy run(clock.Clock());
+        unsigned closeDelay = 0;
+        for (Event e : c.events) {
+            switch (e) {
+            case Event::Failed:
+                run.AttemptEnded(TSendResult::Failed);
+                break;
+            case Event::Delivered:
+                run.AttemptEnded(TSendResult::Delivered);
+                break;
+            case Event::Abort:
+                closeDelay = run.Abort();
+                break;
+            case Event::Watchdog:
+                clock.Now = run.Deadline + 1;
+                ASSERT_TRUE(run.WatchdogDue());
+                run.WatchdogFired();
+                closeDelay = run.Abort();
+                break;
+            case Event::RefuseSettings:
+                closeDelay = run.RefuseSettings();
+                break;
+            }
+        }
+        EXPECT_EQ(run.Outcome(), c.outcome);
+        EXPECT_EQ(static_cast<int>(run.ExitStatus()), c.exitStatus);
+        EXPECT_EQ(run.MayStartAttempt(), c.mayStart);
+        EXPECT_EQ(closeDelay, c.closeDelay);
+    }
+}
+
+TEST(RunPolicy, CallTypeIsMatchedExactly)
+{
+    EXPECT_EQ(TRunPolicy::CallKindOf("Voice"), TCallKind::Voice);
+    EXPECT_EQ(TRunPolicy::CallKindOf("Fax"), TCallKind::Fax);
+    for (const char* other : {"voice", "FAX", "", " Voice", "Voice "})
+        EXPECT_EQ(TRunPolicy::CallKindOf(other), TCallKind::Other) << other;
+}
+
+TEST(RunPolicy, VoiceCallMakesAnMp3OnlyWhenAskedForAndTheRecordingIsThere)
+{
+    const struct {
+        bool attachMp3, found, makeMp3;
+        std::string note;
+    } cases[] = {
+        {true, true, true, ""},
+        {true, false, false, CallNotes::NotFound},
+        {false, true, false, CallNotes::OptionOff},
+        {false, false, false, CallNotes::NotTaken},
+    };
+    for (const auto& c : cases) {
+        FakeClock clock;
+        TRunPolicy run(clock.Clock());
+        EXPECT_EQ(run.PlanVoiceCall(c.attachMp3, c.found), c.makeMp3);
+        EXPECT_EQ(run.CallNote, c.note);
+        EXPECT_EQ(run.AttachmentPath, "");
+    }
+}
+
+TEST(RunPolicy, ConvertedCopyGoesIntoTheFolderBesideTheRecording)
+{
+    EXPECT_EQ(TRunPolicy::ConvertedPathFor("/calls/msg.wav"), "/calls/44khz4MP3/msg.wav");
+    EXPECT_EQ(TRunPolicy::ConvertedFolderFor("/calls/msg.wav"), "/calls/44khz4MP3");
+    EXPECT_EQ(TRunPolicy::ConvertedPathFor("msg.wav"), "44khz4MP3/msg.wav");
+}
+
+enum class Mp3End { Made, Failed, Aborted, Open };
+
+// What is attached, said and deleted, for each way a call's report ends.
+TEST(RunPolicy, ReportAttachesSaysAndDeletes)
+{
+    const std::string converted = "/calls/44khz4MP3/msg.wav";
+    const std::string mp3 = "/calls/msg.mp3";
+    const std::string fax = "/calls/fax.tif";
+    const struct {
+        const char* name;
+        TCallKind kind;
+        Mp3End end;
+        int64_t size;
+        bool delivered;
+        std::string attachment, note;
+        std::vector<std::string> deleted;
+    } cases[] = {
+        {"within the limit", TCallKind::Voice, Mp3End::Made, 1000, true, mp3, CallNotes::Attached, {converted, mp3}},
+        {"exactly the limit", TCallKind::Voice, Mp3End::Made, 200000, false, mp3, CallNotes::Attached,
+         {converted, mp3}},
+        {"one byte over: kept on disk", TCallKind::Voice, Mp3End::Made, 200001, true, "",
+         " A message was taken but it's size is greater then 200,000 bytes, therefore it was not sent.", {converted}},
+        {"not made", TCallKind::Voice, Mp3End::Failed, 0, true, "",
+         " Error:The recording could not be converted to MP3 (Error loading VANTENC.DLL).", {converted, mp3}},
+        {"aborted", TCallKind::Voice, Mp3End::Aborted, 0, false, "", "", {converted, mp3}},
+        {"ended while encoding", TCallKind::Voice, Mp3End::Open, 0, false, "", "", {converted, mp3}},
+        {"fax delivered", TCallKind::Fax, Mp3End::Open, 0, true, fax, CallNotes::Fax, {fax}},
+        {"fax not delivered: the only copy stays", TCallKind::Fax, Mp3End::Open, 0, false, fax, CallNotes::Fax, {}},
+        {"other call", TCallKind::Other, Mp3End::Open, 0, true, "", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        TRunPolicy run(clock.Clock());
+        if (c.kind == TCallKind::Fax)
+            run.PlanFaxCall(fax);
+        if (c.kind == TCallKind::Voice) {
+            ASSERT_TRUE(run.PlanVoiceCall(true, true));
+            run.Mp3Started(converted, mp3);
+            switch (c.end) {
+            case Mp3End::Made:
+                run.Mp3Made(c.size, 200000);
+                break;
+            case Mp3End::Failed:
+                run.Mp3Failed("Error loading VANTENC.DLL");
+                break;
+            case Mp3End::Aborted:
+                run.Mp3Aborted();
+                break;
+            case Mp3End::Open:
+                break;
+            }
+        }
+        if (c.delivered)
+            run.AttemptEnded(TSendResult::Delivered);
+        EXPECT_EQ(run.AttachmentPath, c.attachment);
+        EXPECT_EQ(run.CallNote, c.note);
+        EXPECT_EQ(run.FilesToDelete(), c.deleted);
+    }
+}
+
+} // namespace
