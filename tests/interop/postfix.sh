@@ -222,16 +222,17 @@ else
 fi
 
 # --- one voice call per port
-# run_call NAME PORT SECURITY: writes the call into a fresh store, runs
-# vlmail, checks its journal and both delivered copies.
+# run_call NAME PORT SECURITY [CALLER]: writes the call into a fresh store,
+# runs vlmail, checks its journal and both delivered copies. CALLER (UTF-8)
+# goes into the Subject and the Body.
 run_call() {
-  local name=$1 port=$2 security=$3
+  local name=$1 port=$2 security=$3 caller=${4:-555-0100}
   local dir=$work/$name
   mkdir -p "$dir"
   export VANTLINE_REGISTRY=$dir/registry.reg
   local key='HKCU\Software\Brenvik\Vantline\VLMAIL'
-  local subject="New voice message ($name)"
-  local body="You have a new voice message from 555-0100."
+  local subject="New voice message ($name) from $caller"
+  local body="You have a new voice message from $caller."
   # vlmail adds a sentence saying what became of the recording.
   local sent_body="$body A message was taken and is attached to this email."
   cp "$root/demo/voice-message.wav" "$dir/msg0001.wav"
@@ -297,8 +298,8 @@ run_call() {
 }
 
 run_call plain "$plain_port" ""
-run_call starttls "$starttls_port" STARTTLS
-run_call tls "$tls_port" TLS
+run_call starttls "$starttls_port" STARTTLS "Jürgen Müller"
+run_call tls "$tls_port" TLS "Zoë Ørsted"
 
 shopt -s nullglob
 stray=("$work"/mail/*/new/*)
