@@ -200,7 +200,7 @@ for port in "$plain_port" "$starttls_port" "$tls_port"; do
   done
   (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null || setup_failed "Postfix does not listen on 127.0.0.1:$port"
 done
-echo "Postfix $(postconf -h mail_version) on 127.0.0.1: plain $plain_port, STARTTLS $starttls_port, TLS $tls_port"
+echo "Postfix $(postconf -c "$conf" -h mail_version) on 127.0.0.1: plain $plain_port, STARTTLS $starttls_port, TLS $tls_port"
 
 # Waits (up to 60 s) for one new file in a maildir; prints its path.
 delivered() {
