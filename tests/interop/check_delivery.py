@@ -31,7 +31,14 @@ def expect(cond, what):
 
 
 with open(path, "rb") as f:
-    msg = email.message_from_binary_file(f, policy=policy.default)
+    raw = f.read()
+msg = email.message_from_bytes(raw, policy=policy.default)
+
+# Python reads raw UTF-8 in a header as the text it meant: the header block
+# itself must be 7-bit, its non-ASCII text in encoded-words.
+head = raw.split(b"\n\n", 1)[0]
+expect(head.isascii(), "8-bit bytes in the header block: %r" %
+       [line for line in head.splitlines() if not line.isascii()])
 
 defects = [(part.get_content_type(), d) for part in msg.walk() for d in part.defects]
 expect(not defects, "parser defects: %r" % defects)
