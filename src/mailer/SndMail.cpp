@@ -75,7 +75,6 @@ TSndMail::TSndMail(QWidget* parent)
                              report.Text);
     })
 {
-
     m_ui->setupUi(this);
     Panel1 = m_ui->Panel1;
     Label1 = m_ui->Label1;

@@ -56,8 +56,8 @@ public:
     // Reads the settings and prepares WSOutMail and WSMsg (FormCreate). The
     // timers run on the TTimerSource current at construction.
     explicit TSndMail(QWidget* parent = nullptr);
-    // Waits for a running send worker, then deletes the converted copy and
-    // the attachment (FormDestroy).
+    // Waits for a running send worker and any encoder job, then deletes the
+    // files Run.FilesToDelete() names (FormDestroy).
     ~TSndMail() override;
     TSndMail(const TSndMail&) = delete;
     TSndMail& operator=(const TSndMail&) = delete;
@@ -89,6 +89,10 @@ public:
     void SendMailTimerTimer();
     void AbortTimerTimer();
     void AbortButtonClick();
+    // Makes the recording's MP3 through the unattended MP3 dialog. When it
+    // cannot be made (bit rate, conversion, encoder, an empty MP3) the call
+    // is reported without it and the reason goes into the sentence; after
+    // Abort in the dialog the run is aborted. Returns Run.AttachmentPath.
     std::string PrepareVoiceAttachment(const std::string& recording);
     void StartSendAttempt();
     void ShowSendResult();

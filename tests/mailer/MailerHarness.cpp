@@ -60,7 +60,7 @@ MailerHarness::MailerHarness(double scale)
             Statuses.push_back(text);
             if (OnStatus)
                 OnStatus(text);
-        } else {
+        } else if (kind == "error") {
             Errors.push_back(text);
         }
     });

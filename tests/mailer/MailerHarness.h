@@ -41,7 +41,7 @@ public:
     TempDir Dir;
     TQtTimerSource Source;
     std::vector<std::string> Statuses; // as set into StatusLabel
-    std::vector<std::string> Errors;   // as set into LastErrorLabel
+    std::vector<std::string> Errors;   // journal error lines: LastErrorLabel, boxes, the watchdog
     std::vector<std::string> Boxes;    // standard error boxes
     // Called on the UI thread after each status is recorded.
     std::function<void(const std::string&)> OnStatus;
