@@ -11,6 +11,7 @@
 #include "mp3/MP3Form.h"
 
 #include "mp3/MP3Encode.h"
+#include "ui/Journal.h"
 
 #include <QApplication>
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    SetJournalProgram("vlmp3");
+    InstallQtJournal();
     QApplication app(argc, argv);
 
     auto* form = new TTMP3Form; // frees itself once exec() has returned

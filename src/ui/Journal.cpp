@@ -1,5 +1,7 @@
 #include "ui/Journal.h"
 
+#include "platform/DebugOutput.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -85,6 +87,11 @@ void WriteJournal(const std::string& kind, const std::string& text)
 void InstallQtJournal()
 {
     qInstallMessageHandler(QtToJournal);
+    SetDebugOutputSink([](const std::string& text) {
+        // The platform ends its texts with a line feed of its own.
+        const bool ended = !text.empty() && text.back() == '\n';
+        WriteJournal("debug", ended ? text.substr(0, text.size() - 1) : text);
+    });
 }
 
 void SetJournalHook(TJournalHook hook)

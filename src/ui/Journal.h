@@ -26,7 +26,8 @@ void WriteJournal(const std::string& kind, const std::string& text);
 // Routes Qt's own messages into the journal: warnings and worse as kind
 // "qt", debug and info output and the known harmless notices of a headless
 // run (no XDG_RUNTIME_DIR, size hints the platform plugin ignores) dropped.
-// A fatal message still ends the program after its line.
+// A fatal message still ends the program after its line. The platform's
+// diagnostic texts (OutputDebugString) become lines of kind "debug".
 void InstallQtJournal();
 
 // Test seam: while set, the hook also receives each (kind, text) as given.

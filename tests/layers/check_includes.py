@@ -14,7 +14,7 @@ ALLOWED = {
     "settings": {"util", "platform", "base"},
     "transport": {"util", "platform", "base"},
     "audio": {"util", "platform", "base"},
-    "ui": {"base"},
+    "ui": {"platform", "base"},
     "mp3": {"ui", "audio", "util", "platform", "base"},
     "mailer": {"mp3", "ui", "audio", "settings", "transport", "util", "platform", "base"},
 }

@@ -1,4 +1,5 @@
 #include "ui/Journal.h"
+#include "platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ struct Collected {
         SetJournalHook({});
         SetExceptionBoxHook({});
         qInstallMessageHandler(nullptr);
+        SetDebugOutputSink({});
     }
     std::vector<std::pair<std::string, std::string>> Lines;
 };
@@ -63,8 +65,11 @@ TEST(Journal, QtMessagesBecomeQtLinesOrAreDroppedWhenHarmless)
     qInfo("fonts populated");
     qWarning("QFont: cannot load\nfallback used");
     qCritical("out of pixmaps");
+    OutputDebugString("Can't write RIFF chunk\n");
     using Line = std::pair<std::string, std::string>;
-    EXPECT_EQ(journal.Lines, (std::vector<Line>{{"qt", "QFont: cannot load\nfallback used"}, {"qt", "out of pixmaps"}}));
+    EXPECT_EQ(journal.Lines, (std::vector<Line>{{"qt", "QFont: cannot load\nfallback used"},
+                                                {"qt", "out of pixmaps"},
+                                                {"debug", "Can't write RIFF chunk"}}));
 }
 
 } // namespace
