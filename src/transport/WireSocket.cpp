@@ -5,6 +5,7 @@
 
 #include "transport/WireException.h"
 #include "base/Ascii.h"
+#include "transport/HeaderField.h"
 
 namespace {
 
@@ -37,28 +38,14 @@ int16_t CodeOf(const std::string& reply)
 }
 
 // A header entry as its line: the first "=" becomes ": ", and every line
-// break (CR LF, CR or LF) one blank, so no value can begin a line of its own.
+// break is mended, so no value can begin a line of its own.
 std::string HeaderLine(const std::string& entry)
 {
-    std::string line;
-    line.reserve(entry.size() + 1);
-    bool separated = false;
-    for (std::size_t i = 0; i < entry.size(); ++i) {
-        char c = entry[i];
-        if (c == '=' && !separated) {
-            line += ": ";
-            separated = true;
-        } else if (c == '\r') {
-            line += ' ';
-            if (i + 1 < entry.size() && entry[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            line += ' ';
-        } else {
-            line += c;
-        }
-    }
-    return line;
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos)
+        return MendedLine(entry);
+    const std::string_view text(entry);
+    return MendedLine(text.substr(0, eq)) + ": " + MendedLine(text.substr(eq + 1));
 }
 
 } // namespace
