@@ -28,7 +28,10 @@ bin=$build/bin
 work=$(mktemp -d)
 sink_pid=
 cleanup() {
-  [[ -n $sink_pid ]] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
+  if [[ -n $sink_pid ]]; then
+    kill "$sink_pid" 2>/dev/null || true
+    wait "$sink_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
