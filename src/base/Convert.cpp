@@ -18,7 +18,7 @@ int DigitValue(char c, int base)
 
 } // namespace
 
-int32_t StrToInt(const std::string& text)
+int32_t StrToInt(const std::string& text, TIntForms forms)
 {
     const auto fail = [&text]() { return EConvertError("'" + text + "' is not a valid integer value"); };
 
@@ -31,7 +31,9 @@ int32_t StrToInt(const std::string& text)
         ++i;
     }
     int base = 10;
-    if (i < text.size() && text[i] == '$') {
+    if (forms == TIntForms::DecimalOnly) {
+        // Hexadecimal prefixes are no digits: they fail below.
+    } else if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
     } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {

@@ -71,3 +71,14 @@ TStrings SplitLines(const std::string& text)
         lines.push_back(std::move(line));
     return lines;
 }
+
+std::string Joined(const TStrings& list, char separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += list[i];
+    }
+    return out;
+}

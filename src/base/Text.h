@@ -30,3 +30,6 @@ std::string DigitsOnly(const std::string& text);
 // The text as lines, broken at CR LF, CR or LF. A break at the very end adds
 // no empty line, so "" gives no line and "a\r\n" gives one.
 TStrings SplitLines(const std::string& text);
+
+// The entries of list with separator between them: {"a", "b"} gives "a,b".
+std::string Joined(const TStrings& list, char separator = ',');

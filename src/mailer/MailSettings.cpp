@@ -1,6 +1,8 @@
 #include "mailer/MailSettings.h"
 
 #include "base/Ascii.h"
+#include "base/Convert.h"
+#include "base/Exception.h"
 #include "util/File.h"
 
 namespace MailSettings {
@@ -22,26 +24,12 @@ uint16_t PortFromText(const std::string& text, TWireSecurity security)
 {
     // The standard conversion's decimal form only: "0x1F" and "$1F" are not
     // ports here.
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size())
+    int32_t value = 0;
+    try {
+        value = StrToInt(text, TIntForms::DecimalOnly);
+    } catch (const EConvertError&) {
         return DefaultPort(security);
-    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
-    int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return DefaultPort(security);
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit)
-            return DefaultPort(security);
     }
-    const int64_t value = negative ? -magnitude : magnitude;
     return static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFF);
 }
 

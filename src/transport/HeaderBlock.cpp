@@ -3,23 +3,9 @@
 #include <string_view>
 
 #include "base/Ascii.h"
+#include "base/Text.h"
 #include "transport/HeaderField.h"
 #include "transport/WireMessage.h"
-
-namespace {
-
-std::string Joined(const TStrings& list)
-{
-    std::string out;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += list[i];
-    }
-    return out;
-}
-
-} // namespace
 
 TStrings HeaderBlockLines(const TWireMessage& message)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Ascii.h"
+#include "base/Text.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
@@ -55,17 +56,6 @@ void CheckEnvelopeAddress(const std::string& role, const std::string& address)
         if (IsControl(c))
             throw Exception(role + " address contains a control character: \"" + Escaped(address) + "\"");
     }
-}
-
-std::string Joined(const TStrings& list)
-{
-    std::string out;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += list[i];
-    }
-    return out;
 }
 
 } // namespace

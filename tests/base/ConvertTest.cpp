@@ -41,3 +41,11 @@ TEST(Convert, RefusesAnythingElseWithTheStandardText)
         }
     }
 }
+
+TEST(Convert, DecimalOnlyRefusesTheHexadecimalForms)
+{
+    EXPECT_EQ(StrToInt(" -2147483648", TIntForms::DecimalOnly), INT32_MIN);
+    EXPECT_EQ(StrToInt("+587", TIntForms::DecimalOnly), 587);
+    for (const char* text : {"0xB257", "$1F", "0X10", "-$10"})
+        EXPECT_THROW(StrToInt(text, TIntForms::DecimalOnly), EConvertError) << text;
+}

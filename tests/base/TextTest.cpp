@@ -116,3 +116,11 @@ TEST(Text, SplitLinesBreaksAtEveryLineEnd)
     for (const auto& c : cases)
         EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
 }
+
+TEST(TextTest, JoinedPutsTheSeparatorOnlyBetweenEntries)
+{
+    EXPECT_EQ(Joined({}), "");
+    EXPECT_EQ(Joined({"a@x"}), "a@x");
+    EXPECT_EQ(Joined({"a@x", "", "b@y"}), "a@x,,b@y");
+    EXPECT_EQ(Joined({"a", "b"}, ';'), "a;b");
+}
