@@ -55,15 +55,6 @@ public:
     using Exception::Exception;
 };
 
-std::string Lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The command line split into positional arguments and options; option names
 // are lowercased, without their '/' or '-'.
 struct TArguments {
@@ -101,7 +92,7 @@ TArguments ParseArguments(const std::vector<std::string>& args, const std::vecto
             parsed.Positional.push_back(args[i]);
             continue;
         }
-        const std::string name = Lower(args[i].substr(1));
+        const std::string name = AsciiLowered(args[i].substr(1));
         const bool takesValue = std::find(withValue.begin(), withValue.end(), name) != withValue.end();
         if (!takesValue && std::find(flags.begin(), flags.end(), name) == flags.end())
             throw EUsage("unknown option " + args[i]);
@@ -130,7 +121,7 @@ void ExpectPositional(const TArguments& args, std::size_t count, const char* wha
 std::string ParseKey(const std::string& arg)
 {
     const std::size_t slash = arg.find('\\');
-    const std::string root = Lower(arg.substr(0, slash));
+    const std::string root = AsciiLowered(arg.substr(0, slash));
     if (root != "hkcu" && root != "hkey_current_user")
         throw EUsage("invalid key '" + arg + "': it must start with HKCU\\ or HKEY_CURRENT_USER\\");
     return TRegFile::NormaliseKey(slash == std::string::npos ? std::string() : arg.substr(slash + 1));
@@ -217,7 +208,7 @@ TRegDataType ParseType(const std::string& name)
         {"reg_dword", TRegDataType::DWord},
         {"reg_binary", TRegDataType::Binary},
     };
-    const auto it = Types.find(Lower(name));
+    const auto it = Types.find(AsciiLowered(name));
     if (it == Types.end())
         throw EUsage("unknown type '" + name + "' (REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY)");
     return it->second;
@@ -296,7 +287,7 @@ void Confirm(const std::string& question, const std::string& refusal)
     std::cout << question << " (Yes/No)? " << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
-    answer = Lower(answer);
+    answer = AsciiLowered(answer);
     if (answer != "y" && answer != "yes")
         throw EUsage("cancelled; nothing was changed");
 }
@@ -466,7 +457,7 @@ int Run(const std::vector<std::string>& args)
 {
     if (args.empty())
         throw EUsage("no command given; \"vlreg /?\" shows the usage");
-    const std::string command = Lower(args[0]);
+    const std::string command = AsciiLowered(args[0]);
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "/?" || command == "-?" || command == "-h" || command == "--help") {
         std::cout << Usage;

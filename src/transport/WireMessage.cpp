@@ -11,22 +11,6 @@
 
 namespace {
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The name of an entry is the text before its first "=".
 std::string_view EntryName(const std::string& entry)
 {
@@ -53,7 +37,7 @@ void TWireMessage::Clear()
 std::string TWireMessage::HeaderValue(const std::string& name) const
 {
     for (const std::string& entry : m_headers) {
-        if (SameName(EntryName(entry), name)) {
+        if (EqualsNoCase(EntryName(entry), name)) {
             const auto eq = entry.find('=');
             return eq == std::string::npos ? std::string() : entry.substr(eq + 1);
         }
@@ -64,7 +48,7 @@ std::string TWireMessage::HeaderValue(const std::string& name) const
 void TWireMessage::SetHeader(const std::string& name, const std::string& value)
 {
     auto it = m_headers.begin();
-    while (it != m_headers.end() && !SameName(EntryName(*it), name))
+    while (it != m_headers.end() && !EqualsNoCase(EntryName(*it), name))
         ++it;
     if (value.empty()) {
         if (it != m_headers.end())
