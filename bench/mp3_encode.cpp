@@ -20,11 +20,10 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
-    QObject receiver;
     int status = 1;
     using TNotification = TMP3Encode::TNotification;
     using Kind = TMP3Encode::TNotifyKind;
-    TUiChannel<TNotification> channel(&receiver, [&status](TNotification n) {
+    TUiChannel<TNotification> channel([&status](TNotification n) {
         if (n.Kind == Kind::NotifyProgress)
             return;
         if (n.Kind == Kind::NotifyFailure)

@@ -66,7 +66,7 @@ TSndMail::TSndMail(QWidget* parent)
     : QWidget(parent)
     , Run([] { return TTimerSource::Current().NowSeconds(); })
     , m_ui(std::make_unique<Ui::SndMail>())
-    , m_reports(this, [this](TSendReport report) {
+    , m_reports([this](TSendReport report) {
         if (report.Kind == TSendReportKind::Status)
             Guarded([&] { SetStatus(report.Text); });
         else

@@ -209,7 +209,7 @@ void TTMP3Form::StartJob()
     job->Bitrate = StrToInt(TextOf(BitrateComboBox->currentText()));
 
     // A channel per job: reports of an earlier job can never reach this one.
-    m_channel = std::make_unique<TChannel>(this, [this](TMP3Encode::TNotification n) { Notify(n); });
+    m_channel = std::make_unique<TChannel>([this](TMP3Encode::TNotification n) { Notify(n); });
     job->OnNotify = m_channel->Poster();
     job->Start();
     Job = std::move(job);

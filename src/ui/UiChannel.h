@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <cassert>
 #include <deque>
 #include <functional>
@@ -10,22 +7,25 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/Wakeup.h"
+
 // The one road from worker threads to the UI thread. A worker posts typed
-// reports; the handler receives them on the receiver's thread (the UI
-// thread), from its event loop, one at a time and in the order posted.
-// Once Close() has run, nothing more reaches the handler: neither later
-// posts nor reports already on their way.
+// reports; the handler receives them on the thread that made the channel
+// (the UI thread), from its event loop, one at a time and in the order
+// posted. Once Close() has run, nothing more reaches the handler: neither
+// later posts nor reports already on their way.
 //
-// The reports travel in a queue of our own under a std::mutex, and Qt's
-// queued call only wakes the UI thread. Qt's own event queue is guarded by
-// locks inside the (uninstrumented) Qt library, which ThreadSanitizer cannot
-// see: a report handed over inside the event would look like a race. Our
-// lock carries everything the worker wrote before posting.
+// The reports travel in a queue of our own under a std::mutex, and a
+// TWakeup (an eventfd) only tells the UI thread to look. Nothing is handed
+// over inside a Qt event or queued call: those are built on the posting
+// thread and read on the UI thread under locks inside the uninstrumented Qt
+// library, which ThreadSanitizer cannot see. Our lock carries everything the
+// worker wrote before posting.
 //
 // Post may be called from any thread, also after Close and after the channel
 // object has gone out of scope on the UI thread: the shared state outlives
-// both ends. The receiver must live on the UI thread and must not be
-// destroyed before Close() has returned (the destructor closes).
+// both ends, and a post after Close does nothing. A handler may close the
+// channel; its owner destroys it outside the handler.
 template <typename TReport>
 class TUiChannel {
 public:
@@ -36,22 +36,27 @@ private:
         std::mutex Lock;
         std::deque<TReport> Queue;
         bool Closed = false;
-        QObject* Receiver = nullptr;
-        THandler Handler; // set once before any post; called on the UI thread only
+        TWakeup* Wakeup = nullptr; // signalled under Lock while not Closed
+        THandler Handler;          // set once before any post; called on the UI thread only
     };
 
 public:
-    TUiChannel(QObject* receiver, THandler handler)
+    // On the UI thread.
+    explicit TUiChannel(THandler handler)
         : m_state(std::make_shared<TState>())
+        , m_wakeup(std::make_unique<TWakeup>([weak = std::weak_ptr<TState>(m_state)] {
+            // Held for the whole drain: a handler may let the channel go.
+            if (const std::shared_ptr<TState> state = weak.lock())
+                Drain(*state);
+        }))
     {
-        assert(receiver && "reports need a receiver on the UI thread");
-        m_state->Receiver = receiver;
         m_state->Handler = std::move(handler);
+        m_state->Wakeup = m_wakeup.get();
     }
+    // Closes first: after that no worker signals the wake-up that dies here.
     ~TUiChannel() { Close(); }
     TUiChannel(const TUiChannel&) = delete;
     TUiChannel& operator=(const TUiChannel&) = delete;
-
     // A poster that stays valid however long a worker keeps it. Any thread.
     class TPoster {
     public:
@@ -95,28 +100,28 @@ private:
         if (state->Closed)
             return;
         state->Queue.push_back(std::move(report));
-        // Under the lock: Close() cannot slip between the check and the call,
-        // so after Close() no call is queued for a receiver that may be gone.
-        QMetaObject::invokeMethod(
-            state->Receiver, [state] { Drain(state); }, Qt::QueuedConnection);
+        // Under the lock: Close() cannot slip between the check and the
+        // signal, so nothing signals the wake-up once it may be gone.
+        state->Wakeup->Signal();
     }
 
     // One report at a time, without the lock while the handler runs: a
     // handler may open a modal loop that delivers the next ones itself.
-    static void Drain(const std::shared_ptr<TState>& state)
+    static void Drain(TState& state)
     {
         for (;;) {
             TReport report;
             {
-                std::lock_guard lock(state->Lock);
-                if (state->Closed || state->Queue.empty())
+                std::lock_guard lock(state.Lock);
+                if (state.Closed || state.Queue.empty())
                     return;
-                report = std::move(state->Queue.front());
-                state->Queue.pop_front();
+                report = std::move(state.Queue.front());
+                state.Queue.pop_front();
             }
-            state->Handler(std::move(report));
+            state.Handler(std::move(report));
         }
     }
 
     std::shared_ptr<TState> m_state;
+    std::unique_ptr<TWakeup> m_wakeup; // declared after m_state: dies first
 };

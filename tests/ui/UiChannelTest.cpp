@@ -27,10 +27,9 @@ char* argv[] = {arg0, nullptr};
 TEST(UiChannelTest, ReportsArriveOnTheUiThreadInTheOrderEachWorkerPosted)
 {
     QCoreApplication app(argc, argv);
-    QObject receiver;
     const std::thread::id ui = std::this_thread::get_id();
     std::vector<TReport> got;
-    TUiChannel<TReport> channel(&receiver, [&](TReport r) {
+    TUiChannel<TReport> channel([&](TReport r) {
         EXPECT_EQ(std::this_thread::get_id(), ui);
         got.push_back(std::move(r));
     });
@@ -60,8 +59,7 @@ TEST(UiChannelTest, NothingArrivesOnceClosedNotEvenWhatWasQueued)
     int delivered = 0;
     TUiChannel<TReport>::TPoster late;
     {
-        QObject receiver;
-        TUiChannel<TReport> channel(&receiver, [&](TReport) { ++delivered; });
+            TUiChannel<TReport> channel([&](TReport) { ++delivered; });
         late = channel.Poster();
         std::thread([&] { channel.Post({0, 1, "queued"}); }).join();
         channel.Close();
@@ -69,8 +67,8 @@ TEST(UiChannelTest, NothingArrivesOnceClosedNotEvenWhatWasQueued)
         late({0, 2, "after close"});
         app.processEvents();
     }
-    // The poster outlives the channel and its receiver: posting is harmless.
-    std::thread([&] { late({0, 3, "after the receiver is gone"}); }).join();
+    // The poster outlives the channel: posting is harmless.
+    std::thread([&] { late({0, 3, "after the channel is gone"}); }).join();
     app.processEvents();
     EXPECT_EQ(delivered, 0);
 }
