@@ -83,6 +83,8 @@ TEST_F(TokenSourceTest, RefreshGrantAsksOnceAndCachesInAnOwnerOnlyStore)
     options.ExpiresIn = 3599;
     OAuthProvider provider(options);
     Write("OAuth2 Refresh Token", SeedRefresh);
+    // Loosened by hand: the writer makes it owner-only again.
+    ASSERT_EQ(::chmod(TRegistry::StorePath().c_str(), 0644), 0);
 
     TTokenSource source = Source(Settings(provider));
     const std::string token = source.Token();
