@@ -25,10 +25,11 @@ for page in "$@"; do
 done
 
 # The settings: every value name the mailer and the settings reader ask
-# for, and every "OAuth2 ..." name anywhere in the sources.
+# for, and every "OAuth2 ..." name in Title Case anywhere in the sources
+# (the OAuth values are read through names like these).
 mapfile -t settings < <(
   { grep -rhoE '(ReadMailSetting|ReadValue)\("[^"]+"' "$source_dir/src" | sed -E 's/.*\("//; s/"$//'
-    grep -rhoE '"OAuth2 [A-Za-z ]+"' "$source_dir/src" | tr -d '"'
+    grep -rhoE '"OAuth2( [A-Z][A-Za-z]*)+"' "$source_dir/src" | tr -d '"'
   } | sort -u)
 if ((${#settings[@]} < 10)); then
   fail "found only ${#settings[@]} setting names in the sources"
