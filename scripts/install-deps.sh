@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-aiosmtpd mpg123 sox postfix
+  scdoc groff-base dpkg-dev file
   fontconfig fonts-dejavu-core xvfb xauth
 )
 

@@ -1,6 +1,8 @@
 // vlmp3 [WAV [MP3]]: the MP3 dialog as a tool of its own. The arguments fill
-// the two file names, byte for byte; the bit rate starts at 48 kbit/s. The
-// program ends when the dialog closes, once its jobs have closed their files.
+// the two file names, byte for byte ("--" first when a name starts with
+// "-"); the bit rate starts at 48 kbit/s. The program ends when the dialog
+// closes, once its jobs have closed their files. --help and --version are
+// answered before any window is made.
 //
 // Exit status, from how the last job ended when the dialog closed:
 //   0  the job made the MP3 file ("Done")
@@ -8,16 +10,34 @@
 //   2  the user pressed Abort during the run
 //   3  closed without a finished MP3: no job was started, or the dialog was
 //      closed while a job ran
+//  64  an option it does not know, or more than two names
 #include "mp3/MP3Form.h"
 
 #include "mp3/MP3Encode.h"
 #include "ui/Journal.h"
+#include "util/ProgramOptions.h"
 
 #include <QApplication>
 
 #include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+const char* const Usage = R"(Usage: vlmp3 [--] [WAV [MP3]]
+
+Shows the MP3 dialog: it converts WAV to an MP3 file through the encoder
+library. The names fill the dialog's two fields; start it with Encode.
+
+  -h, --help   show this text
+  --version    show the versions of the program and the libraries it uses
+
+Exit status: 0 MP3 made, 1 failed, 2 aborted, 3 closed without an MP3,
+64 a wrong command line.
+)";
 
 int ExitStatus(TTMP3Form::TJobOutcome outcome)
 {
@@ -40,22 +60,46 @@ int ExitStatus(TTMP3Form::TJobOutcome outcome)
 
 int main(int argc, char** argv)
 {
+    SetJournalProgram("vlmp3");
+    const TProgramOptions options("vlmp3", Usage);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const std::optional<int> answered = options.Answer(args, std::cout))
+        return *answered;
+    // Names, not options: one that starts with "-" comes after "--".
+    std::vector<std::string> names;
+    bool optionsEnd = false;
+    for (const std::string& arg : args) {
+        if (!optionsEnd && arg == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
+            WriteJournal("error", options.UsageErrorText("unknown option '" + arg + "'"));
+            return TProgramOptions::UsageErrorStatus;
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.size() > 2) {
+        WriteJournal("error", options.UsageErrorText("more than two file names"));
+        return TProgramOptions::UsageErrorStatus;
+    }
+
     // Without a display there is nothing to show on; Qt's offscreen platform
     // still runs the dialog (an explicit QT_QPA_PLATFORM wins).
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    SetJournalProgram("vlmp3");
     InstallQtJournal();
-    QApplication app(argc, argv);
+    // Qt sees no argument: a file name is never taken for one of its options.
+    static int qtArgc = 1;
+    QApplication app(qtArgc, argv);
 
     auto* form = new TTMP3Form; // frees itself once exec() has returned
     // From argv, not from Qt's argument list: names need not be valid in
     // the locale's encoding.
-    if (argc > 1)
-        form->WaveName = argv[1];
-    if (argc > 2)
-        form->Mp3Name = argv[2];
+    if (names.size() > 0)
+        form->WaveName = names[0];
+    if (names.size() > 1)
+        form->Mp3Name = names[1];
     form->Bitrate = 48;
     form->exec();
     const int status = ExitStatus(form->Outcome);

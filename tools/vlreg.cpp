@@ -22,11 +22,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/OutputPath.h"
 #include "platform/RegFile.h"
 #include "platform/RegLock.h"
 #include "platform/RegStore.h"
 #include "platform/Registry.h"
 #include "base/Ascii.h"
+#include "util/ProgramOptions.h"
 
 namespace {
 
@@ -45,9 +47,11 @@ KEY      HKCU\path or HKEY_CURRENT_USER\path
          REG_BINARY: hex digits, two per byte
 /dx HEX  the data's bytes as hex digits, two per byte (any byte, NUL too)
 /f       overwrite or delete without asking; /y overwrite FILE without asking
+FILE     for export: "-" is standard output; a device, FIFO or a link to one
+         is written through, a regular file replaced atomically
 
-The store is $VANTLINE_REGISTRY, else $XDG_CONFIG_HOME/vantline/registry.reg
-(~/.config when XDG_CONFIG_HOME is unset).
+vlreg -h | --help | /?   show this text
+vlreg --version          show the versions of the program and its libraries
 )";
 
 class EUsage : public Exception {
@@ -430,6 +434,17 @@ bool SameFile(const std::string& a, const std::string& b)
         && first.st_ino == second.st_ino;
 }
 
+// Set when an export went to standard output (by "-", /dev/stdout or any
+// other name of it).
+bool ExportedToOutput = false;
+
+bool IsStandardOutput(const std::string& file)
+{
+    struct stat named {}, output {};
+    return ::stat(file.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &output) == 0
+        && named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+}
+
 int Export(const std::vector<std::string>& argv)
 {
     const TArguments args = ParseArguments(argv, {"y"}, {});
@@ -437,6 +452,16 @@ int Export(const std::vector<std::string>& argv)
     const std::string key = ParseKey(args.Positional[0]);
     const std::string& file = args.Positional[1];
     const std::string store = TRegistry::StorePath();
+    if (file == "-") {
+        ExportedToOutput = true;
+        const std::string text = TRegStore(store).Read().Format(key);
+        if (text.empty())
+            throw EUsage(NotFound);
+        std::cout << text << std::flush;
+        if (!std::cout)
+            throw EUsage("cannot write the export to standard output");
+        return 0;
+    }
     // Writing over the store would leave it holding the exported key only;
     // replacing its lock file would let writers in past the readers.
     if (SameFile(file, store))
@@ -449,7 +474,13 @@ int Export(const std::vector<std::string>& argv)
     struct stat info {};
     if (!args.Has("y") && ::stat(file.c_str(), &info) == 0)
         Confirm("File " + file + " already exists, overwrite it?", "the file " + file + " exists; add /y to overwrite it");
-    TRegStore::WriteFileAtomically(file, text);
+    // A device, a FIFO or a link to one (/dev/stdout) is written through; a
+    // regular file, or a link to one, is replaced atomically beside itself.
+    ExportedToOutput = IsStandardOutput(file);
+    if (ResolveOutputPath(file).Kind == TOutputKind::Stream)
+        WriteThrough(file, text);
+    else
+        TRegStore::WriteFileAtomically(file, text);
     return 0;
 }
 
@@ -459,8 +490,13 @@ int Run(const std::vector<std::string>& args)
         throw EUsage("no command given; \"vlreg /?\" shows the usage");
     const std::string command = AsciiLowered(args[0]);
     const std::vector<std::string> rest(args.begin() + 1, args.end());
+    const TProgramOptions options("vlreg", Usage);
     if (command == "/?" || command == "-?" || command == "-h" || command == "--help") {
-        std::cout << Usage;
+        std::cout << options.HelpText();
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << options.VersionText();
         return 0;
     }
     int result;
@@ -476,7 +512,8 @@ int Run(const std::vector<std::string>& args)
         result = Export(rest);
     else
         throw EUsage("unknown command '" + args[0] + "' (add, query, delete, import or export)");
-    if (command != "query")
+    // An export to standard output is data there, with nothing after it.
+    if (command != "query" && !ExportedToOutput)
         std::cout << "The operation completed successfully.\n";
     return result;
 }

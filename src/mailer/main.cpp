@@ -1,6 +1,7 @@
 // vlmail: sends the notification e-mail that the product has described in
-// the mailer's registry key, then ends. No arguments are read. The exit
-// status says how the run ended (TExitStatus, README "Exit status").
+// the mailer's registry key, then ends. It takes no arguments but --help
+// and --version (StartUpGate). The exit status says how the run ended
+// (TExitStatus, README "Exit status").
 
 #include <QApplication>
 
@@ -8,11 +9,13 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mailer/SndMail.h"
 #include "base/Exception.h"
 #include "mailer/RunPolicy.h"
+#include "mailer/StartUpGate.h"
 #include "platform/Timer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
@@ -54,6 +57,8 @@ int main(int argc, char** argv)
     // before the mail is out and the temporary files are gone.
     std::signal(SIGPIPE, SIG_IGN);
     SetJournalProgram("vlmail");
+    if (const std::optional<int> status = StartUpGate::Check(argc, argv))
+        return *status;
     InstallQtJournal();
     ChooseHeadlessPlatform();
     QApplication app(argc, argv);

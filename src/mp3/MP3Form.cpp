@@ -340,8 +340,16 @@ std::string TTMP3Form::PrepareWave(const std::string& path, std::string& error)
     error.clear();
     CtWave wave;
     WAVEFORMATEX format{};
-    if (wave.ReadHeader(path, format) == 0)
+    if (wave.ReadHeader(path, format) == 0) {
+        // A file that opens but is no RIFF/WAVE file (a text, an MP3) must
+        // not reach the encoder, which would take its bytes for samples and
+        // make a silent MP3 of them. One that cannot be opened goes on to
+        // the job, which says why.
+        TFile file;
+        if (file.Open(path, TFile::ModeRead))
+            error = std::string("Error converting wave file.\rReason: ") + wave.m_szError;
         return path;
+    }
     // The encoder takes 32000 Hz mono 16-bit samples as they stand; anything
     // else (8-bit, other rates, several channels, wider or float samples)
     // would come out at the wrong speed or as noise.

@@ -106,8 +106,10 @@ public:
 
     // The file the job should encode: a picked file that is not 32000 Hz
     // mono 16-bit is first converted to "temp.wav" in the current directory,
-    // which is then the result; otherwise (or when its header gives no
-    // format) path itself.
+    // which is then the result; otherwise (or when it cannot be opened)
+    // path itself. A file that opens but is not a RIFF/WAVE file is refused
+    // with "Error converting wave file." and the reason in error; nothing is
+    // written.
     // A conversion that fails leaves its text in error (else it is emptied):
     // encoding whatever an earlier run left in "temp.wav" would make the MP3
     // of another recording.

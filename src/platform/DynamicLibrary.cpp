@@ -77,7 +77,7 @@ std::unique_ptr<TDynamicLibrary> TDynamicLibrary::Load(const std::string& window
         // Next the lib/ folder beside it (bin/ and lib/ side by side, as the
         // build and an install lay them out). This is what the programs'
         // RUNPATH says too, but a sanitizer's dlopen wrapper would not see it.
-        // An install may use another library folder (lib64, lib/<multiarch>).
+        // An install keeps it in its private library folder (lib/vlmail).
         const std::string folder = ProgramFolder();
         if (!folder.empty()) {
             for (const std::string& candidate :

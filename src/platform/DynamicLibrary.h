@@ -15,7 +15,7 @@ public:
     // ".dll" ending or none); a name that ends in ".so" or holds a "/" is
     // used as given. A bare name is looked for in the running program's
     // folder first, then in the lib/ folder beside it and in the install's
-    // library folder beside it (e.g. ../lib64/), then along the loader's
+    // private library folder beside it (e.g. ../lib/vlmail/), then along the loader's
     // usual search (RUNPATH, LD_LIBRARY_PATH, system folders). nullptr when
     // it cannot be loaded, with the loader's text in *error when error is
     // given.

@@ -1,5 +1,6 @@
 #include "platform/RegStore.h"
 #include "platform/RegLock.h"
+#include "platform/OutputPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -134,8 +135,14 @@ std::string TRegStore::ReadFile(const std::string& path)
     return text;
 }
 
-void TRegStore::WriteFileAtomically(const std::string& path, std::string_view text)
+void TRegStore::WriteFileAtomically(const std::string& requested, std::string_view text)
 {
+    // A link stays a link: the new file is renamed over the link's target,
+    // in the target's folder.
+    const TOutputPath output = ResolveOutputPath(requested);
+    if (output.Kind != TOutputKind::File)
+        throw ERegistryException("Cannot write " + requested + ": not a regular file");
+    const std::string& path = output.Path;
     std::string temporary = path + ".XXXXXX";
     TFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.IsValid())

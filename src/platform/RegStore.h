@@ -36,7 +36,9 @@ public:
     // ERegistryException("<path>: <reason>").
     static std::string ReadFile(const std::string& path);
     // Replaces (or creates) the file at path with text atomically; the new
-    // file is readable by its owner only. Throws ERegistryException.
+    // file is readable by its owner only. A path that is a symbolic link
+    // stays one: the file it points at is replaced, beside itself. Throws
+    // ERegistryException, also for a path that names a device or FIFO.
     static void WriteFileAtomically(const std::string& path, std::string_view text);
     // Makes the folder and its missing parents (owner-only). Throws.
     static void MakeFolders(const std::string& path);

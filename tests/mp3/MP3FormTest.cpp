@@ -555,6 +555,31 @@ TEST_F(MP3FormTest, AttendedFailureShowsTheReasonAndStaysOpen)
     CloseAndFree(form);
 }
 
+// A file that is no recording at all (a few bytes of text), as vlmp3 gets
+// it: refused before the encoder sees it, with no MP3 and no "temp.wav"
+// left in the folder the dialog runs in.
+TEST_F(MP3FormTest, AFileThatIsNotAWaveIsRefusedAndLeavesNothing)
+{
+    CwdScope cwd(Dir / "");
+    const std::string text = Dir.Write("notes.txt", "not audio\n");
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        QPointer<TTMP3Form> form = ShowForm(text, Dir / "notes.mp3", 48, unattended);
+        if (!unattended)
+            form->EncodeButtonClick();
+        ASSERT_TRUE(WaitFor([&] { return !form->MsgLabel->text().isEmpty(); }));
+        EXPECT_EQ(Text(form->MsgLabel->text()),
+                  "Error converting wave file.\rReason: " + text + " is a corrupt wave file");
+        EXPECT_EQ(form->Outcome, TTMP3Form::TJobOutcome::Failed) << "vlmp3 exits 1";
+        EXPECT_FALSE(form->Job);
+        EXPECT_FALSE(std::filesystem::exists(Dir / "notes.mp3"));
+        EXPECT_FALSE(std::filesystem::exists(Dir / "temp.wav"));
+        CloseAndFree(form);
+    }
+    using Box = std::pair<std::string, std::string>;
+    EXPECT_EQ(Boxes, (std::vector<Box>{{" ", "Error creating MP3 file"}})) << "attended only";
+}
+
 // Unattended, nobody would close a dialog that shows an error: it shows the
 // reason for the two seconds "Done" would stay, writes it to the journal,
 // and closes, leaving the reason in ErrorText for the host.

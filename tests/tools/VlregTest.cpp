@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +270,58 @@ TEST_F(VlregTest, ExportDeleteImportRestoresTheKey)
 
     Ok({"delete", Key, "/v", "password", "/f"});
     EXPECT_EQ(Hive().FindValue(KeyPath, "Password"), nullptr);
+}
+
+// An export goes where its path points: "-" and /dev/stdout are standard
+// output (with nothing but the data there), a device or FIFO is written
+// through, a link to a file keeps being a link, a regular file is replaced.
+TEST_F(VlregTest, ExportWritesToWhatThePathNames)
+{
+    Ok({"add", Key, "/v", "Server", "/d", "smtp.example.com"});
+    const std::string expected = Hive().Format(KeyPath);
+
+    for (const std::string& path : {"-"s, "/dev/stdout"s}) {
+        SCOPED_TRACE(path);
+        const TResult result = Run({"export", Key, path, "/y"});
+        EXPECT_EQ(result.Status, 0) << result.Err;
+        EXPECT_EQ(result.Out, expected) << "the data alone";
+        EXPECT_EQ(result.Err, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists("-")) << "no file named '-'";
+    EXPECT_FALSE(std::filesystem::is_regular_file("/dev/stdout"));
+
+    // A FIFO: a reader gets the text, and the FIFO stays one.
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = Start(m_dir, {"export", Key, fifo, "/y"}, "fifo");
+    EXPECT_EQ(ReadAll(fifo), expected);
+    EXPECT_EQ(Finish(m_dir, writer, "fifo").Status, 0);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    // A link to a device: written through, the link and the device stay.
+    const std::string null = m_dir.File("null");
+    std::filesystem::create_symlink("/dev/null", null);
+    Ok({"export", Key, null, "/y"});
+    EXPECT_TRUE(std::filesystem::is_symlink(null));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    // A link to a file: the target gets the text, the link keeps pointing.
+    std::filesystem::create_directory(m_dir.File("keep"));
+    const std::string target = m_dir.File("keep/vlmail.reg");
+    const std::string link = m_dir.File("vlmail.reg");
+    m_dir.Write("keep/vlmail.reg", "old");
+    std::filesystem::create_symlink(target, link);
+    Ok({"export", Key, link, "/y"});
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadAll(target), expected);
+
+    // A regular file is replaced by a new one, not rewritten in place.
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    Ok({"export", Key, target, "/y"});
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(ReadAll(target), expected);
 }
 
 TEST_F(VlregTest, ImportsAWindowsUnicodeExport)

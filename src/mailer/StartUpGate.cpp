@@ -1,0 +1,51 @@
+#include "mailer/StartUpGate.h"
+
+#include "mailer/RunPolicy.h"
+#include "platform/RegStore.h"
+#include "platform/Registry.h"
+#include "ui/Journal.h"
+#include "util/ProgramOptions.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const Usage = R"(Usage: vlmail
+
+Sends the notification e-mail that the answering system has described in the
+mailer's registry key (HKCU\Software\Brenvik\Vantline\VLMAIL), then ends.
+It takes no arguments; the exit status says how the run ended.
+
+  -h, --help   show this text
+  --version    show the versions of the program and the libraries it uses
+)";
+
+} // namespace
+
+namespace StartUpGate {
+
+std::optional<int> Check(int argc, const char* const* argv)
+{
+    const TProgramOptions options("vlmail", Usage);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const std::optional<int> answered = options.Answer(args, std::cout))
+        return answered;
+    if (!args.empty()) {
+        WriteJournal("error", options.UsageErrorText("vlmail takes no arguments, but was given '" + args[0] + "'"));
+        return TProgramOptions::UsageErrorStatus;
+    }
+    // A store that cannot be parsed would read as empty settings: a run to
+    // nobody through no server, ten times over. It is left as it is for
+    // someone to mend.
+    try {
+        TRegStore(TRegistry::StorePath()).Read();
+    } catch (const ERegistryException& e) {
+        WriteJournal("error", "The registry store cannot be read: " + e.Message() + ". Nothing was sent.");
+        return static_cast<int>(TExitStatus::StartUpError);
+    }
+    return std::nullopt;
+}
+
+} // namespace StartUpGate

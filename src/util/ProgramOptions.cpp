@@ -1,0 +1,59 @@
+#include "util/ProgramOptions.h"
+
+#include "platform/LibraryVersions.h"
+#include "platform/Registry.h"
+
+#include <utility>
+
+#ifndef VL_PROJECT_VERSION
+#error "VL_PROJECT_VERSION comes from CMake's project(VERSION)"
+#endif
+
+TProgramOptions::TProgramOptions(std::string program, std::string usage)
+    : m_program(std::move(program))
+    , m_usage(std::move(usage))
+{
+}
+
+std::optional<int> TProgramOptions::Answer(const std::vector<std::string>& args, std::ostream& out) const
+{
+    if (args.size() != 1)
+        return std::nullopt;
+    if (args[0] == "--help" || args[0] == "-h") {
+        out << HelpText() << std::flush;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        out << VersionText() << std::flush;
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::string TProgramOptions::HelpText() const
+{
+    return m_usage + "\n"
+           "Settings live in the registry store: $VANTLINE_REGISTRY, else\n"
+           "$XDG_CONFIG_HOME/vantline/registry.reg (~/.config when XDG_CONFIG_HOME is unset).\n"
+           "Here that is "
+           + TRegistry::StorePath() + "\n"
+           "More in the manual: man " + m_program + "\n";
+}
+
+std::string TProgramOptions::VersionText() const
+{
+    return m_program + " (vlmail) " + ProjectVersion() + "\n"
+           "Qt " + LibraryVersions::Qt() + "\n"
+           + LibraryVersions::OpenSsl() + "\n"
+           "LAME " + LibraryVersions::Lame() + "\n";
+}
+
+std::string TProgramOptions::UsageErrorText(const std::string& problem) const
+{
+    return problem + "; \"" + m_program + " --help\" shows the usage";
+}
+
+std::string TProgramOptions::ProjectVersion()
+{
+    return VL_PROJECT_VERSION;
+}

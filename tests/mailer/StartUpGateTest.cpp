@@ -1,0 +1,86 @@
+// What vlmail refuses before it makes its window: arguments, and a store it
+// cannot read. Nothing is sent and the store stays as it is.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "mailer/MailerHarness.h"
+#include "platform/Registry.h"
+#include "support/BuildDirs.h"
+#include "support/SmtpServer.h"
+
+
+using ::testing::StartsWith;
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(StartUpGate, ArgumentsAndAnUnreadableStoreStopTheRunBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* storeTail; // appended to a good store; nullptr: none
+        int status;
+        std::string journal; // the one line on stderr; after the store's path and line where it names them
+    };
+    const Case cases[] = {
+        {"an unknown option", {"--bogus"}, nullptr, 64,
+         "vlmail: error: vlmail takes no arguments, but was given '--bogus'; \"vlmail --help\" shows the usage\n"},
+        {"a bad hex byte", {}, "\"Port\"=hex(1):zz\n", 1, ": bad hex byte 'zz'. Nothing was sent.\n"},
+        {"an unclosed key", {}, "[HKEY_CURRENT_USER\\Software\n", 1, ": a key section must end with ']'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpServer server;
+        MailerHarness h;
+        h.SetMailValue("Server", "127.0.0.1");
+        h.SetMailValue("Port", std::to_string(server.Port()));
+        h.SetMailValue("E-Mail Address", "vantline@example.com");
+        h.SetMailValue("To Address", "owner@example.com");
+        const std::string store = TRegistry::StorePath();
+        std::string before = ReadAll(store);
+        // The line the fault is on: the first after the good store.
+        const std::string line = std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
+        if (c.storeTail)
+            std::ofstream(store, std::ios::app) << c.storeTail;
+        before = ReadAll(store);
+
+        QProcess vlmail;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("VLMAIL_TIME_SCALE", "1000");
+        vlmail.setProcessEnvironment(env);
+        vlmail.start(QString::fromStdString(BinaryDir() + "/bin/vlmail"), c.args);
+        ASSERT_TRUE(vlmail.waitForStarted() && vlmail.waitForFinished(60000));
+        const std::string journal = vlmail.readAllStandardError().toStdString();
+        EXPECT_EQ(vlmail.exitCode(), c.status) << journal;
+        if (c.status == 1) {
+            EXPECT_THAT(journal, StartsWith(
+                                     "vlmail: error: The registry store cannot be read: " + store + ":" + line + c.journal));
+            EXPECT_EQ(journal.find('\n'), journal.size() - 1) << "one line";
+        } else {
+            EXPECT_EQ(journal, c.journal);
+        }
+        EXPECT_EQ(ReadAll(store), before) << "the store is never rewritten";
+        EXPECT_EQ(server.ReceivedPlain(), "") << "no connection was made";
+    }
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// --help, --version and refused command lines of the three programs, run as
+// the real programs with no display: answered before any window is made.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/BuildDirs.h"
+#include "support/TempDir.h"
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+struct TResult {
+    int Status = -1; // -1: crashed, or still running after the limit
+    std::string Out;
+    std::string Err;
+};
+
+TResult RunProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("VANTLINE_REGISTRY", QString::fromStdString(dir / "registry.reg"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(dir.Path()));
+    QStringList list;
+    for (const std::string& arg : args)
+        list << QString::fromStdString(arg);
+    process.start(QString::fromStdString(BinaryDir() + "/bin/" + program), list);
+    TResult result;
+    // A dialog waiting for a click would never end: that is the fault.
+    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.Out = process.readAllStandardOutput().toStdString();
+    result.Err = process.readAllStandardError().toStdString();
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.Status = process.exitCode();
+    return result;
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
+{
+    TempDir dir;
+    for (const std::string program : {"vlmail", "vlmp3", "vlreg"}) {
+        for (const std::string option : {"--help", "-h"}) {
+            SCOPED_TRACE(program + " " + option);
+            const TResult result = RunProgram(program, {option}, dir);
+            EXPECT_EQ(result.Status, 0);
+            EXPECT_THAT(result.Out, StartsWith("Usage:"));
+            EXPECT_THAT(result.Out, HasSubstr("Here that is " + dir / "registry.reg" + "\n"));
+            EXPECT_THAT(result.Err, IsEmpty());
+        }
+        SCOPED_TRACE(program + " --version");
+        const TResult result = RunProgram(program, {"--version"}, dir);
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_THAT(result.Out, StartsWith(program + " (vlmail) 1.0.0\nQt 6."));
+        EXPECT_THAT(result.Out, HasSubstr("\nOpenSSL 3."));
+        EXPECT_THAT(result.Out, HasSubstr("\nLAME 3.")) << "the encoder library is found from bin/";
+        EXPECT_THAT(result.Err, IsEmpty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "registry.reg")) << "the store is not touched";
+}
+
+TEST(CommandLine, OtherArgumentsAreAUsageError)
+{
+    TempDir dir;
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"vlmail", {"--bogus"}, "vlmail: error: vlmail takes no arguments, but was given '--bogus'"},
+        {"vlmail", {"call.wav"}, "vlmail: error: vlmail takes no arguments, but was given 'call.wav'"},
+        {"vlmail", {"--help", "x"}, "vlmail: error: vlmail takes no arguments, but was given '--help'"},
+        {"vlmp3", {"--bogus"}, "vlmp3: error: unknown option '--bogus'"},
+        {"vlmp3", {"in.wav", "-x"}, "vlmp3: error: unknown option '-x'"},
+        {"vlmp3", {"a.wav", "b.mp3", "c"}, "vlmp3: error: more than two file names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        const TResult result = RunProgram(c.program, c.args, dir);
+        EXPECT_EQ(result.Status, 64);
+        EXPECT_EQ(result.Err, std::string(c.error) + "; \"" + c.program + " --help\" shows the usage\n");
+        EXPECT_THAT(result.Out, IsEmpty());
+    }
+    EXPECT_EQ(RunProgram("vlreg", {"--bogus"}, dir).Status, 1) << "vlreg keeps its own status for a bad command";
+}
+
+} // namespace
