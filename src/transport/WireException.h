@@ -37,6 +37,8 @@ VL_WIRE_EXCEPTION(EWireInterrupted, EWireException)
 VL_WIRE_EXCEPTION(EWireTimedOut, EWireInterrupted)
 // A reply line longer than the line client accepts.
 VL_WIRE_EXCEPTION(EWireLineTooLong, EWireException)
+// A reply of more lines or bytes than the line client accepts.
+VL_WIRE_EXCEPTION(EWireReplyTooLong, EWireException)
 // TLS could not be set up or kept: no STARTTLS offered, an unusable CA
 // file, a refused certificate, a failed handshake or a TLS protocol error.
 VL_WIRE_EXCEPTION(EWireTlsError, EWireException)
