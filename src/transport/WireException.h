@@ -8,6 +8,10 @@
 class EWireException : public Exception {
 public:
     using Exception::Exception;
+    // What the journal line adds to Message(), "" for nothing: the command
+    // a reply refused ("reply to RCPT to:<bob@example.com>"), or a hint
+    // naming the setting that most likely fits the server better.
+    std::string Detail;
 };
 
 // A failed socket call. ErrorCode is the Winsock error number; the message
@@ -52,3 +56,11 @@ VL_WIRE_EXCEPTION(EWireAlreadyListening, EWireException)
 VL_WIRE_EXCEPTION(EWireAlreadyConnecting, EWireException)
 
 #undef VL_WIRE_EXCEPTION
+
+// Throws error marked Permanent (no retry can mend it) with advice: a
+// sentence naming the setting to check.
+template <class E> [[noreturn]] void ThrowPermanent(E error, std::string advice)
+{
+    error.MarkPermanent(std::move(advice));
+    throw error;
+}

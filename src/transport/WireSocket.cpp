@@ -346,8 +346,13 @@ int16_t TWireSocket::SendCommand(const std::string& text, const std::string& log
         WriteLn(text);
     }
     ReadResponse(limit);
-    if (expected >= 0 && m_replyCode != expected)
-        throw EWireResponseError(m_replyText);
+    if (expected >= 0 && m_replyCode != expected) {
+        EWireResponseError error(m_replyText);
+        // Which command the server refused, for the journal (credentials
+        // stay out: logged is what the transcript shows).
+        error.Detail = "reply to " + (text == "." ? std::string("the end of the message data") : logged);
+        throw error;
+    }
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
     if (status == "*")
         DoStatus(pad + m_replyText);
