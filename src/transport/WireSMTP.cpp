@@ -120,6 +120,13 @@ void TWireSMTP::Connect()
     }
 }
 
+std::string TWireSMTP::GreetingTimeoutHint(int32_t port, TWireSecurity security)
+{
+    if (port == 465 && security != TWireSecurity::Tls)
+        return "port 465 usually expects TLS from the first byte: set \"Security\" to TLS";
+    return {};
+}
+
 int16_t TWireSMTP::Greeting()
 {
     try {
@@ -127,8 +134,8 @@ int16_t TWireSMTP::Greeting()
     } catch (EWireTimedOut& e) {
         // STARTTLS (or plain text) towards the port of TLS from the first
         // byte: the server waits for a TLS hello, the client for a greeting.
-        if (Port == 465 && Security != TWireSecurity::Tls && Buffered() == 0)
-            e.Detail = "port 465 usually expects TLS from the first byte: set \"Security\" to TLS";
+        if (Buffered() == 0)
+            e.Detail = GreetingTimeoutHint(Port, Security);
         throw;
     }
 }

@@ -68,6 +68,11 @@ public:
     // EWireResponseError(reply line) or the line client's exceptions.
     void Send(TWireMessage& message) override;
 
+    // The journal's hint for a greeting that did not come in time: on port
+    // 465 without Security Tls, the server is most likely waiting for a TLS
+    // hello. "" when there is none.
+    static std::string GreetingTimeoutHint(int32_t port, TWireSecurity security);
+
     // Writes "Quit" (no reply is read) when connected, then disconnects.
     // Never throws. A Disconnect from another thread while an operation is
     // running skips "Quit" and only cuts the connection.

@@ -626,3 +626,23 @@ TEST(WireSMTPTest, PlainTextAfterTheStartTlsGoAheadEndsTheAttempt)
     EXPECT_FALSE(c.smtp.Connected());
     EXPECT_EQ("EHLO " + LocalName() + "\r\nSTARTTLS\r\n", server.Join());
 }
+
+// A greeting that never comes on port 465 is most likely a server waiting
+// for a TLS hello: the journal suggests "Security" TLS, nowhere else.
+TEST(WireSMTPTest, GreetingTimeOutOnPort465SuggestsTls)
+{
+    const std::string hint = "port 465 usually expects TLS from the first byte: set \"Security\" to TLS";
+    const struct {
+        int32_t port;
+        TWireSecurity security;
+        std::string hint;
+    } cases[] = {
+        {465, TWireSecurity::StartTls, hint},
+        {465, TWireSecurity::None, hint},
+        {465, TWireSecurity::Tls, ""},
+        {587, TWireSecurity::StartTls, ""},
+        {25, TWireSecurity::None, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.hint, TWireSMTP::GreetingTimeoutHint(c.port, c.security)) << c.port;
+}
