@@ -26,6 +26,7 @@
 #include "mp3/MP3Form.h"
 #include "platform/HostName.h"
 #include "platform/Registry.h"
+#include "platform/Secrets.h"
 #include "platform/TimeZone.h"
 #include "settings/RegSetup.h"
 #include "ui/ErrorBox.h"
@@ -133,6 +134,9 @@ TSndMail::TSndMail(QWidget* parent)
 TSndMail::~TSndMail()
 {
     FormDestroy();
+    // No worker runs now: the password's copies of this window go.
+    WipeText(PasswordText);
+    WipeText(WSOutMail.Password);
     if (SndMail == this)
         SndMail = nullptr;
 }

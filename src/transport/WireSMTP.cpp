@@ -7,6 +7,7 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
+#include "platform/Secrets.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
@@ -200,12 +201,15 @@ void TWireSMTP::Authenticate()
     static const std::string hidden = "(hidden)";
     if (plain) {
         // RFC 4616: authorization identity (empty), user, password.
-        const std::string response = TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
-        SendCommand("AUTH PLAIN " + response, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
+        std::string command = "AUTH PLAIN " + TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
+        TWipeOnExit wipe(command);
+        SendCommand(command, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
     } else if (login) {
         SendCommand("AUTH LOGIN", "AUTH LOGIN", 334, 0, "", ReplyTimeout);
         SendCommand(TWireEncoder::EncodeLine(UserID), hidden, 334, 0, "", ReplyTimeout);
-        SendCommand(TWireEncoder::EncodeLine(Password), hidden, 235, 0, "", ReplyTimeout);
+        std::string password = TWireEncoder::EncodeLine(Password);
+        TWipeOnExit wipe(password);
+        SendCommand(password, hidden, 235, 0, "", ReplyTimeout);
     } else {
         throw EWireAuthError("The server " + Host + " offers no login this program can use (PLAIN or LOGIN); it offers: " +
                              (offered.empty() ? std::string("none") : offered) + ".");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Secrets.h"
 #include "transport/WireException.h"
 #include "base/Ascii.h"
 #include "transport/HeaderField.h"
@@ -117,6 +118,7 @@ void TWireSocket::SendPendingNoWait()
 {
     std::string pending;
     pending.swap(m_output);
+    TWipeOnExit wipe(pending);
     std::shared_ptr<TByteStream> stream = Stream();
     const char* data = pending.data();
     std::size_t size = pending.size();
@@ -151,10 +153,8 @@ void TWireSocket::SendAll(const char* data, std::size_t size)
 {
     // Whatever happens, these bytes are done with: sent, or lost with the
     // error that is about to be raised.
-    struct TClear {
-        std::string& output;
-        ~TClear() { output.clear(); }
-    } clear{m_output};
+    // The buffer held a login's credentials once: wiped, not just emptied.
+    TWipeOnExit clear(m_output);
 
     std::shared_ptr<TByteStream> stream = Stream();
     if (!stream)
