@@ -211,7 +211,9 @@ void TSndMail::FormCreate()
     FromText = ReadMailSetting("From Name");
     FromText = AddressText; // the From header carries the address, not the name
     ToText = ReadMailSetting("To Address");
-    PasswordText = UnscramblePassword(ReadMailSetting("Password"));
+    std::string storedPassword = ReadMailSetting("Password");
+    TWipeOnExit wipeStored(storedPassword);
+    PasswordText = UnscramblePassword(storedPassword);
     std::string port;
     try {
         port = ReadMailSetting("Port");
