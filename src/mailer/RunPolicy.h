@@ -76,8 +76,6 @@ public:
     // tried ten times may lock the account). A delivery after Abort still
     // counts as delivered.
     TAfterAttempt AttemptEnded(TSendResult result, TFailureKind failure = TFailureKind::Transient);
-    // true once an attempt failed for good.
-    bool RefusedPermanently() const { return m_refusedPermanently; }
 
     // A watchdog tick: true when more than WatchdogSeconds have passed since
     // the deadline was set; the deadline then moves on by WatchdogSeconds
