@@ -16,6 +16,7 @@
 #include "base/Exception.h"
 #include "mailer/RunPolicy.h"
 #include "mailer/StartUpGate.h"
+#include "platform/Secrets.h"
 #include "platform/Timer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     // away at any time: a write to it then fails instead of ending the run
     // before the mail is out and the temporary files are gone.
     std::signal(SIGPIPE, SIG_IGN);
+    ForbidCoreDumps(); // the password must not end up in a core file
     SetJournalProgram("vlmail");
     if (const std::optional<int> status = StartUpGate::Check(argc, argv))
         return *status;

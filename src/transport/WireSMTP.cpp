@@ -7,6 +7,7 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
+#include "platform/Secrets.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
@@ -49,13 +50,26 @@ std::string Escaped(const std::string& s)
 }
 
 // An envelope address ends up inside a command line; a CR or LF in it would
-// start a command of its own (RFC 5321 allows no control characters there).
-void CheckEnvelopeAddress(const std::string& role, const std::string& address)
+// start a command of its own (RFC 5321 allows no control characters there),
+// and a blank, a tab, "<" or ">" would let the rest of the setting pass as
+// ESMTP parameters ("a@x> RET=FULL AUTH=<b@y"). Either is a mistake in the
+// setting that no retry mends.
+void CheckEnvelopeAddress(const std::string& role, const std::string& address, const std::string& advice)
 {
     for (char c : address) {
         if (IsControl(c))
-            throw Exception(role + " address contains a control character: \"" + Escaped(address) + "\"");
+            ThrowPermanent(Exception(role + " address contains a control character: \"" + Escaped(address) + "\""),
+                           advice);
     }
+    if (address.find_first_of("<> ") != std::string::npos)
+        ThrowPermanent(Exception(role + " address contains \"<\", \">\" or a blank, which cannot go into the "
+                                        "envelope: \"" + address + "\""),
+                       advice);
+}
+
+bool IsPermanentReply(int16_t code)
+{
+    return code >= 500 && code <= 599;
 }
 
 } // namespace
@@ -77,8 +91,11 @@ void TWireSMTP::Connect()
     m_extensions.clear();
     TWireMessageClient::Connect();
     try {
-        if (GetResponse() != 220)
-            throw EWireConnectRefused(ReplyText());
+        if (Greeting() != 220) {
+            EWireConnectRefused error(ReplyText());
+            error.Detail = "the server's greeting";
+            throw error;
+        }
         if (Security == TWireSecurity::None) {
             Command("Helo " + GetLocalName(), 250, 0, "Connected");
             return;
@@ -87,17 +104,39 @@ void TWireSMTP::Connect()
         if (Security == TWireSecurity::StartTls) {
             // Never on in plain text: no STARTTLS, no mail.
             if (!m_extensions.count("STARTTLS"))
-                throw EWireTlsError("The server " + Host + " does not offer STARTTLS; nothing was sent.");
+                ThrowPermanent(EWireTlsError("The server " + Host + " does not offer STARTTLS; nothing was sent."),
+                               "Check \"Security\" (TLS if the port expects TLS from the first byte), "
+                               "\"Server\" and \"Port\".");
             Command("STARTTLS", 220, 0, "");
             StartTls();
             // RFC 3207 section 4.2: what the server said before TLS is void.
             Ehlo();
         }
         if (!UserID.empty())
-            Authenticate();
+            Login();
         DoStatus("Connected");
     } catch (...) {
         Disconnect();
+        throw;
+    }
+}
+
+std::string TWireSMTP::GreetingTimeoutHint(int32_t port, TWireSecurity security)
+{
+    if (port == 465 && security != TWireSecurity::Tls)
+        return "port 465 usually expects TLS from the first byte: set \"Security\" to TLS";
+    return {};
+}
+
+int16_t TWireSMTP::Greeting()
+{
+    try {
+        return GetResponse();
+    } catch (EWireTimedOut& e) {
+        // STARTTLS (or plain text) towards the port of TLS from the first
+        // byte: the server waits for a TLS hello, the client for a greeting.
+        if (Buffered() == 0)
+            e.Detail = GreetingTimeoutHint(Port, Security);
         throw;
     }
 }
@@ -123,6 +162,24 @@ void TWireSMTP::Ehlo()
     }
 }
 
+void TWireSMTP::Login()
+{
+    try {
+        Authenticate();
+    } catch (EWireAuthError& e) {
+        e.MarkPermanent("Check \"Server\" and \"Security\", or clear \"User Name\" if this server takes mail "
+                        "without a login.");
+        throw;
+    } catch (EWireResponseError& e) {
+        // A step of the login was refused; which one is nobody's business
+        // (the later ones carry the credentials).
+        e.Detail = "reply to AUTH";
+        if (IsPermanentReply(ReplyCode()))
+            e.MarkPermanent("Check \"User Name\" and \"Password\".");
+        throw;
+    }
+}
+
 void TWireSMTP::Authenticate()
 {
     assert(Secured() && "credentials are only ever sent inside TLS");
@@ -144,12 +201,15 @@ void TWireSMTP::Authenticate()
     static const std::string hidden = "(hidden)";
     if (plain) {
         // RFC 4616: authorization identity (empty), user, password.
-        const std::string response = TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
-        SendCommand("AUTH PLAIN " + response, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
+        std::string command = "AUTH PLAIN " + TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
+        TWipeOnExit wipe(command);
+        SendCommand(command, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
     } else if (login) {
         SendCommand("AUTH LOGIN", "AUTH LOGIN", 334, 0, "", ReplyTimeout);
         SendCommand(TWireEncoder::EncodeLine(UserID), hidden, 334, 0, "", ReplyTimeout);
-        SendCommand(TWireEncoder::EncodeLine(Password), hidden, 235, 0, "", ReplyTimeout);
+        std::string password = TWireEncoder::EncodeLine(Password);
+        TWipeOnExit wipe(password);
+        SendCommand(password, hidden, 235, 0, "", ReplyTimeout);
     } else {
         throw EWireAuthError("The server " + Host + " offers no login this program can use (PLAIN or LOGIN); it offers: " +
                              (offered.empty() ? std::string("none") : offered) + ".");
@@ -161,17 +221,23 @@ void TWireSMTP::Send(TWireMessage& message)
 {
     TOperation op(*this);
 
-    TWireMessage::ValidateAddr(message.From(), "From");
+    static const std::string senderAdvice = "Check \"E-Mail Address\".";
+    try {
+        TWireMessage::ValidateAddr(message.From(), "From");
+    } catch (Exception& e) {
+        e.MarkPermanent(senderAdvice);
+        throw;
+    }
     const std::string sender = TWireMessage::ExtractAddr(message.From());
     std::string allTo;
     for (const std::string& entry : message.Too)
         allTo += entry + "\r\n";
     if (TWireMessage::ExtractAddr(allTo).empty())
-        throw Exception("TO not specified.");
+        ThrowPermanent(Exception("TO not specified."), "Check \"To Address\".");
 
     // Every envelope address is made complete and checked before the first
     // byte goes out, so a bad one cannot leave a half-made transaction.
-    CheckEnvelopeAddress("From", sender);
+    CheckEnvelopeAddress("From", sender, senderAdvice);
     std::string domain;
     auto complete = [&](std::string address) {
         if (address.find('@') != std::string::npos)
@@ -182,12 +248,20 @@ void TWireSMTP::Send(TWireMessage& message)
         }
         return address + "@" + domain;
     };
-    std::vector<std::pair<std::string, std::string>> recipients; // entry, address
+    struct TRecipient {
+        std::string Entry;
+        std::string Address;
+        std::string Advice; // for a refusal of this address
+    };
+    std::vector<TRecipient> recipients;
     for (const TStrings* list : {&message.BCCList, &message.CCList, &message.Too}) {
+        // Only the To list comes from a setting; the others are a caller's.
+        const std::string where = list == &message.Too ? " in \"To Address\"." : " (a CC or BCC recipient).";
         for (const std::string& entry : *list) {
             std::string address = complete(TWireMessage::ExtractAddr(entry));
-            CheckEnvelopeAddress("Recipient", address);
-            recipients.emplace_back(entry, std::move(address));
+            std::string advice = "Check the address \"" + Escaped(entry) + "\"" + where;
+            CheckEnvelopeAddress("Recipient", address, advice);
+            recipients.push_back({entry, std::move(address), std::move(advice)});
         }
     }
 
@@ -200,14 +274,18 @@ void TWireSMTP::Send(TWireMessage& message)
         if (!wasConnected)
             Connect();
         Command("Rset", 250, 2, "Successful Reset");
-        Command("Mail from:<" + sender + ">", 250, 0, "");
-        for (const auto& [entry, address] : recipients)
-            Command("RCPT to:<" + address + ">", 250, 2, "To: " + entry);
+        // RFC 5321 section 4.2.1: a 5yz reply to these must not be repeated
+        // unchanged, and nothing changes between this run's attempts.
+        PermanentOn5yz([&] { Command("Mail from:<" + sender + ">", 250, 0, ""); }, senderAdvice);
+        for (const TRecipient& r : recipients)
+            PermanentOn5yz([&] { Command("RCPT to:<" + r.Address + ">", 250, 2, "To: " + r.Entry); }, r.Advice);
         Command("Data", 354, 2, "SMTP is ready for message");
         WriteHeaderBlock(message);
         TWireMessageClient::Send(message);
         DoStatus("    Waiting for acceptance");
-        SendCommand(".", ".", 250, 2, "Message accepted", DataEndTimeout);
+        PermanentOn5yz([&] { SendCommand(".", ".", 250, 2, "Message accepted", DataEndTimeout); },
+                       "The server refused the message itself; its reply says why (one too large for it can "
+                       "be made smaller with \"MP3 Max Size\").");
     } catch (...) {
         // What was handed over goes out before the error does.
         try {
@@ -220,6 +298,17 @@ void TWireSMTP::Send(TWireMessage& message)
     }
     if (!wasConnected)
         Disconnect();
+}
+
+template <class F> void TWireSMTP::PermanentOn5yz(F&& command, const std::string& advice)
+{
+    try {
+        command();
+    } catch (EWireResponseError& e) {
+        if (IsPermanentReply(ReplyCode()))
+            e.MarkPermanent(advice);
+        throw;
+    }
 }
 
 void TWireSMTP::WriteHeaderBlock(TWireMessage& message)

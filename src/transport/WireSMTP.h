@@ -41,7 +41,9 @@ public:
     // EWireAuthError when the server offers neither PLAIN nor LOGIN;
     // EWireResponseError(reply line) for a refused command or login; and the
     // line client's exceptions. Disconnects (with "Quit" unless the TLS
-    // handshake had begun) before throwing.
+    // handshake had begun) before throwing. Marked Permanent (with advice
+    // naming the setting): a refused certificate, no STARTTLS offered, no
+    // usable login, a 5yz reply to AUTH.
     void Connect() override;
 
     // The extensions of the last EHLO reply: keyword in upper case ->
@@ -54,13 +56,22 @@ public:
     // connected. Before anything is sent it throws Exception for:
     //   "From not specified."  no sender address;
     //   "TO not specified."    no To entry;
-    //   "... address contains a control character: ..."  an envelope
-    //                          address that could break a command line.
+    //   "... address contains a control character: ..." or
+    //   "... address contains "<", ">" or a blank, ..."  an envelope
+    //                          address that could break a command line or
+    //                          smuggle in ESMTP parameters.
+    // These are marked Permanent, as is a 5yz reply to "Mail from", "RCPT
+    // to" or the end of the data; each with advice naming the setting.
     // A recipient address without "@" gets "@" and the domain of the
     // sender's address (of the local host name when that has no "@"). A blank
     // subject becomes "None" in the message. Failures of the dialogue throw
     // EWireResponseError(reply line) or the line client's exceptions.
     void Send(TWireMessage& message) override;
+
+    // The journal's hint for a greeting that did not come in time: on port
+    // 465 without Security Tls, the server is most likely waiting for a TLS
+    // hello. "" when there is none.
+    static std::string GreetingTimeoutHint(int32_t port, TWireSecurity security);
 
     // Writes "Quit" (no reply is read) when connected, then disconnects.
     // Never throws. A Disconnect from another thread while an operation is
@@ -69,8 +80,15 @@ public:
 
 private:
     void WriteHeaderBlock(TWireMessage& message);
+    // The server's greeting: GetResponse, with a hint for a time-out that
+    // looks like a TLS port.
+    int16_t Greeting();
     void Ehlo();
+    // Authenticate, with its refusals marked Permanent.
+    void Login();
     void Authenticate();
+    // Runs command; a 5yz reply it raises is marked Permanent with advice.
+    template <class F> void PermanentOn5yz(F&& command, const std::string& advice);
 
     std::map<std::string, std::string> m_extensions;
 };

@@ -125,6 +125,8 @@ SmtpServer::SmtpServer(const Options& options)
         args.insert(args.end(), {"--user", options.User, "--password", options.Password});
     if (!options.AuthOnly.empty())
         args.insert(args.end(), {"--auth-only", options.AuthOnly});
+    if (!options.Tls12Ciphers.empty())
+        args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 
     Pipe in;
     Pipe out;

@@ -29,6 +29,9 @@ public:
         // Offer only this mechanism: "PLAIN", "LOGIN", or any other name
         // (e.g. "CRAM-MD5") as one that never succeeds.
         std::string AuthOnly{};
+        // With TLS: at most TLS 1.2, with only these suites (an OpenSSL
+        // cipher list, e.g. "AES128-SHA"); "" for the defaults.
+        std::string Tls12Ciphers{};
     };
 
     // Throws std::runtime_error when the server does not come up.
