@@ -2,11 +2,14 @@
 
 #include <cassert>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/Ascii.h"
 #include "base/Text.h"
+#include "transport/BearerSource.h"
+#include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
@@ -93,7 +96,7 @@ void TWireSMTP::Connect()
             // RFC 3207 section 4.2: what the server said before TLS is void.
             Ehlo();
         }
-        if (!UserID.empty())
+        if (!UserID.empty() || BearerSource != nullptr)
             Authenticate();
         DoStatus("Connected");
     } catch (...) {
@@ -142,7 +145,9 @@ void TWireSMTP::Authenticate()
     }
     // What goes to the transcript in place of a credential.
     static const std::string hidden = "(hidden)";
-    if (plain) {
+    if (BearerSource != nullptr) {
+        SignInWithToken(offered);
+    } else if (plain) {
         // RFC 4616: authorization identity (empty), user, password.
         const std::string response = TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
         SendCommand("AUTH PLAIN " + response, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
@@ -155,6 +160,46 @@ void TWireSMTP::Authenticate()
                              (offered.empty() ? std::string("none") : offered) + ".");
     }
     DoStatus("Logged in as " + UserID);
+}
+
+void TWireSMTP::SignInWithToken(const std::string& offered)
+{
+    const std::optional<TSaslOAuth> sasl = TSaslOAuth::Choose(offered);
+    if (!sasl) {
+        throw EWireAuthError("The server " + Host +
+                             " offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: " +
+                             (offered.empty() ? std::string("none") : offered) + ".");
+    }
+    const std::string command = std::string("AUTH ") + sasl->Name() + " ";
+    // A token can be revoked before it expires; the first refusal costs one
+    // fresh token in this same session rather than a whole retry.
+    for (int round = 1;; ++round) {
+        const std::string token = BearerSource->Token();
+        int code = SendCommand(command + sasl->InitialResponse(UserID, Host, Port, token), command + "(hidden)", -1,
+                               0, "", ReplyTimeout);
+        const bool challenged = code == 334;
+        if (challenged) {
+            // The error challenge (base64 JSON) wants an answer before the
+            // server gives its final reply (RFC 7628 3.2.3).
+            const std::string answer = sasl->ChallengeAnswer();
+            code = SendCommand(answer, answer, -1, 0, "", ReplyTimeout);
+        }
+        if (code == 235)
+            return;
+        // Anything but a refused credential (501, 504, 454, ...) is no
+        // verdict on the token.
+        if (!challenged && code != 535)
+            throw EWireResponseError(ReplyText());
+        if (round == 2) {
+            EWireResponseError refused(ReplyText());
+            refused.MarkPermanent("The server refused a fresh access token as well: check \"User Name\", "
+                                  "\"OAuth2 Client ID\" and \"OAuth2 Scope\", the mailbox's permission to send, or "
+                                  "sign in again with vloauth.");
+            throw refused;
+        }
+        BearerSource->Refused(token);
+        DoStatus("  Access token refused; signing in again with a fresh one");
+    }
 }
 
 void TWireSMTP::Send(TWireMessage& message)
