@@ -3,7 +3,7 @@
 #include "base/Ascii.h"
 #include "base/Convert.h"
 #include "base/Exception.h"
-#include "util/File.h"
+#include "settings/CAFile.h"
 
 namespace MailSettings {
 
@@ -52,15 +52,7 @@ std::string SecurityError(const std::string& text)
 
 std::string CAFileError(const std::string& path)
 {
-    if (path.empty())
-        return {};
-    TFile file;
-    if (!file.Open(path, TFile::ModeRead))
-        return "The setting \"CA File\" names \"" + path + "\", which cannot be read: " + file.Reason
-               + " Nothing was sent.";
-    if (file.Size() <= 0)
-        return "The setting \"CA File\" names \"" + path + "\", which is empty. Nothing was sent.";
-    return {};
+    return ::CAFileError("CA File", path);
 }
 
 } // namespace MailSettings

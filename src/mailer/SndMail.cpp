@@ -24,19 +24,15 @@
 #include "mailer/SendMail.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
-#include "platform/HostName.h"
 #include "platform/Registry.h"
 #include "platform/TimeZone.h"
+#include "settings/PasswordScramble.h"
 #include "settings/RegSetup.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
 #include "ui/QtText.h"
 #include "ui_SndMail.h"
 #include "util/File.h"
-
-#ifndef VL_FALLBACK_KEYWORD
-#error "VL_FALLBACK_KEYWORD must be defined by the build"
-#endif
 
 TSndMail* SndMail = nullptr;
 SendMail* CurrentSendMail = nullptr;
@@ -170,27 +166,12 @@ std::string TSndMail::ReadMailSetting(const std::string& name)
 
 std::string TSndMail::GetScrambleKey()
 {
-    std::string name;
-    if (GetComputerName(name) && !name.empty())
-        return name;
-    return VL_FALLBACK_KEYWORD;
+    return ::GetScrambleKey();
 }
 
 std::string TSndMail::UnscramblePassword(const std::string& stored)
 {
-    if (stored.empty() || stored[0] != '\x01')
-        return stored;
-    const std::string key = GetScrambleKey();
-    std::string password;
-    password.reserve(stored.size() - 1);
-    std::size_t index = 0;
-    for (std::size_t i = 1; i < stored.size(); ++i) {
-        if (index >= key.size())
-            index = 0;
-        password += static_cast<char>(stored[i] ^ key[index]);
-        ++index;
-    }
-    return password;
+    return ::UnscramblePassword(stored);
 }
 
 void TSndMail::FormCreate()

@@ -10,6 +10,7 @@
 
 #include "mailer/RunPolicy.h"
 #include "platform/Timer.h"
+#include "settings/MailerKey.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
 #include "ui/UiChannel.h"
@@ -51,7 +52,7 @@ struct TSendReport {
 class TSndMail : public QWidget {
 public:
     // The mailer's key below HKEY_CURRENT_USER.
-    static constexpr const char* MailKey = "Software\\Brenvik\\Vantline\\VLMAIL\\";
+    static constexpr const char* MailKey = MailerKey;
 
     // Reads the settings and prepares WSOutMail and WSMsg (FormCreate). The
     // timers run on the TTimerSource current at construction.

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/TempDir.h"
+
+// The stand-in OAuth 2.0 provider (tests/support/oauth_provider.py under
+// /usr/bin/python3) over HTTPS on a free loopback port, as a child process;
+// the options are described at the top of the script. By default it serves
+// the test CA's certificate for localhost/127.0.0.1 (TestCertificates).
+// The destructor stops and reaps it.
+class OAuthProvider {
+public:
+    struct Options {
+        std::string ClientId = "vlmail-test";
+        std::string ClientSecret{};               // empty: a public client
+        std::vector<std::string> RefreshTokens{}; // valid at start
+        int ExpiresIn = 3600;
+        bool Rotate = false;
+        std::string Fail{}; // e.g. "invalid_grant", "http500"
+        int FailCount = -1; // -1: every request fails
+        int DelayMs = 0;
+        std::string DeviceScript{}; // e.g. "pending,slow_down,ok"
+        int DeviceInterval = 5;
+        int DeviceExpiresIn = 900;
+        std::string Authorize{}; // "", "forged_state", "access_denied"
+        std::string CertFile{};  // empty: TestCertificates' server pair
+        std::string KeyFile{};
+    };
+
+    // Throws std::runtime_error when the provider does not come up.
+    OAuthProvider();
+    explicit OAuthProvider(const Options& options);
+    ~OAuthProvider();
+    OAuthProvider(const OAuthProvider&) = delete;
+    OAuthProvider& operator=(const OAuthProvider&) = delete;
+
+    int Port() const { return m_port; }
+    // "https://127.0.0.1:<port>" + path.
+    std::string Url(const std::string& path) const;
+    std::string TokenUrl() const { return Url("/token"); }
+    std::string DeviceUrl() const { return Url("/device"); }
+    std::string AuthorizeUrl() const { return Url("/authorize"); }
+    const std::string& StateDir() const { return m_dir.Path(); }
+    // The file the OAuth SMTP test server reads: valid access tokens, one a line.
+    std::string AccessTokensFile() const { return m_dir.File("access_tokens"); }
+
+    // The /test/stats answer as of the provider's last change.
+    nlohmann::json Stats() const;
+    int TokenRequests() const { return Stats().at("token_requests").get<int>(); }
+    // The access tokens currently valid.
+    std::vector<std::string> AccessTokens() const;
+
+    // POST /test/config with this JSON object; POST /test/revoke. Throw
+    // std::runtime_error when the provider refuses.
+    void Configure(const nlohmann::json& changes) const;
+    void Revoke() const;
+
+private:
+    void Post(const std::string& path, const std::string& body) const;
+    void Stop();
+
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+};

@@ -1,0 +1,427 @@
+#!/usr/bin/python3
+"""A stand-in OAuth 2.0 provider on loopback for the tests (http.server + ssl).
+
+    oauth_provider.py STATEDIR --cert FILE --key FILE [options]
+
+Binds 127.0.0.1 on a free port, serves HTTPS with the given certificate chain
+and key, prints the port on stdout (one line) once it accepts connections.
+Stops on SIGTERM, SIGINT or when stdin (a pipe) is closed.
+
+Endpoints
+  POST /token        the token endpoint (form): grant_type refresh_token,
+                     client_credentials, authorization_code (PKCE S256:
+                     code_verifier and redirect_uri are checked) and
+                     urn:ietf:params:oauth:grant-type:device_code.
+  POST /device       device authorization (RFC 8628): device_code, user_code,
+                     verification_uri, expires_in, interval, message.
+  GET  /authorize    answers at once with a 302 to redirect_uri carrying code
+                     and state, as a consenting browser's provider would.
+  POST /test/redirect  answers 302 to /token (for "no redirect followed").
+  POST /test/revoke  revokes every access token issued so far.
+  POST /test/config  JSON object with any of the options below (names with
+                     "_" instead of "-"; device_script and refresh_tokens
+                     as lists); answers the resulting configuration.
+  GET  /test/stats   JSON: {"requests": {grant: count}, "token_requests": n,
+                     "device_requests": n, "last_form": {...} (secrets as
+                     given), "poll_times": [unix seconds of each device_code
+                     poll], "issued": n}.
+
+After every change STATEDIR/access_tokens holds the valid access tokens, one
+a line (replaced atomically), and STATEDIR/stats.json the /test/stats answer.
+
+Options (command line, or the same names in POST /test/config)
+  --client-id ID          the registered client (default vlmail-test); another
+                          client_id is answered with invalid_client (401)
+  --client-secret S       when set, client_credentials needs it, and a wrong
+                          one given with any grant is invalid_client (401)
+  --refresh-token T       a valid refresh token (repeatable)
+  --expires-in N          expires_in of issued access tokens (default 3600)
+  --rotate                every refresh_token grant answers a new refresh
+                          token and invalidates the old one
+  --fail KIND             answer token requests with: invalid_grant,
+                          invalid_client (401), http500, not_json,
+                          no_access_token, invalid_scope (400)
+  --fail-count N          only the next N token requests fail (default: all)
+  --delay-ms N            wait this long before answering a token request
+  --device-script LIST    comma list of answers to successive device_code
+                          polls: pending, slow_down, access_denied,
+                          expired_token, ok; polls after the list get ok
+  --device-interval N     interval of the device authorization (default 5)
+  --device-expires-in N   expires_in of the device authorization (default 900)
+  --authorize MODE        consent (default), forged_state, access_denied
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import secrets
+import signal
+import ssl
+import stat
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEVICE_GRANT = "urn:ietf:params:oauth:grant-type:device_code"
+
+
+class Provider:
+    def __init__(self, statedir, args):
+        self.statedir = statedir
+        self.lock = threading.Lock()
+        self.client_id = args.client_id
+        self.client_secret = args.client_secret
+        self.refresh_tokens = set(args.refresh_token or [])
+        self.expires_in = args.expires_in
+        self.rotate = args.rotate
+        self.fail = args.fail
+        self.fail_count = args.fail_count
+        self.delay_ms = args.delay_ms
+        self.device_script = [s for s in (args.device_script or "").split(",") if s]
+        self.device_interval = args.device_interval
+        self.device_expires_in = args.device_expires_in
+        self.authorize = args.authorize
+        self.access_tokens = []
+        self.codes = {}  # code -> (challenge, redirect_uri, client_id, scope)
+        self.devices = {}  # device_code -> scope
+        self.requests = {}
+        self.token_requests = 0
+        self.device_requests = 0
+        self.last_form = {}
+        self.poll_times = []
+        self.issued = 0
+        self.save()
+
+    # Both files are replaced whole, so a reader never sees a part of one.
+    def write_file(self, name, text):
+        path = os.path.join(self.statedir, name)
+        temp = path + ".tmp"
+        with open(temp, "w") as f:
+            f.write(text)
+        os.replace(temp, path)
+
+    def stats(self):
+        return {
+            "requests": self.requests,
+            "token_requests": self.token_requests,
+            "device_requests": self.device_requests,
+            "last_form": self.last_form,
+            "poll_times": self.poll_times,
+            "issued": self.issued,
+        }
+
+    def config(self):
+        return {
+            "client_id": self.client_id,
+            "client_secret": self.client_secret,
+            "refresh_tokens": sorted(self.refresh_tokens),
+            "expires_in": self.expires_in,
+            "rotate": self.rotate,
+            "fail": self.fail,
+            "fail_count": self.fail_count,
+            "delay_ms": self.delay_ms,
+            "device_script": self.device_script,
+            "device_interval": self.device_interval,
+            "device_expires_in": self.device_expires_in,
+            "authorize": self.authorize,
+        }
+
+    def save(self):
+        self.write_file("access_tokens", "".join(t + "\n" for t in self.access_tokens))
+        self.write_file("stats.json", json.dumps(self.stats()))
+
+    def configure(self, changes):
+        for key, value in changes.items():
+            if key == "refresh_tokens":
+                self.refresh_tokens.update(value)
+            elif key == "device_script":
+                self.device_script = list(value)
+            elif key in self.config():
+                setattr(self, key, value)
+            else:
+                raise ValueError("unknown option " + key)
+
+    def issue(self, scope, with_refresh):
+        token = "at-" + secrets.token_urlsafe(18)
+        self.access_tokens.append(token)
+        self.issued += 1
+        answer = {"access_token": token, "token_type": "Bearer", "expires_in": self.expires_in}
+        if scope:
+            answer["scope"] = scope
+        if with_refresh:
+            refresh = "rt-" + secrets.token_urlsafe(18)
+            self.refresh_tokens.add(refresh)
+            answer["refresh_token"] = refresh
+        return answer
+
+    def revoke(self):
+        self.access_tokens = []
+
+    # The token endpoint: (status, content type, body).
+    def token(self, form):
+        grant = form.get("grant_type", "")
+        self.requests[grant] = self.requests.get(grant, 0) + 1
+        self.token_requests += 1
+        self.last_form = form
+
+        if self.fail and self.fail_count != 0:
+            if self.fail_count > 0:
+                self.fail_count -= 1
+            return self.failure(self.fail)
+
+        if form.get("client_id") != self.client_id:
+            return error(401, "invalid_client", "Unknown client " + form.get("client_id", ""))
+        given_secret = form.get("client_secret")
+        if given_secret is not None and given_secret != self.client_secret:
+            return error(401, "invalid_client", "The client secret is wrong.")
+
+        scope = form.get("scope", "")
+        if grant == "client_credentials":
+            if self.client_secret is None or given_secret != self.client_secret:
+                return error(401, "invalid_client", "A client secret is needed for this grant.")
+            return ok(self.issue(scope, False))
+        if grant == "refresh_token":
+            refresh = form.get("refresh_token", "")
+            if refresh not in self.refresh_tokens:
+                return error(400, "invalid_grant", "The refresh token has expired or was revoked.")
+            answer = self.issue(scope, False)
+            if self.rotate:
+                self.refresh_tokens.discard(refresh)
+                new = "rt-" + secrets.token_urlsafe(18)
+                self.refresh_tokens.add(new)
+                answer["refresh_token"] = new
+            return ok(answer)
+        if grant == "authorization_code":
+            entry = self.codes.pop(form.get("code", ""), None)
+            if entry is None:
+                return error(400, "invalid_grant", "Unknown or used authorization code.")
+            challenge, redirect_uri, client_id, code_scope = entry
+            verifier = form.get("code_verifier", "")
+            computed = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+            if computed != challenge:
+                return error(400, "invalid_grant", "The code_verifier does not match the code_challenge.")
+            if form.get("redirect_uri") != redirect_uri:
+                return error(400, "invalid_grant", "The redirect_uri differs from the authorization request.")
+            return ok(self.issue(code_scope, True))
+        if grant == DEVICE_GRANT:
+            self.poll_times.append(time.time())
+            if form.get("device_code") not in self.devices:
+                return error(400, "invalid_grant", "Unknown device code.")
+            step = self.device_script.pop(0) if self.device_script else "ok"
+            if step == "ok":
+                return ok(self.issue(self.devices.pop(form["device_code"]), True))
+            names = {"pending": "authorization_pending"}
+            return error(400, names.get(step, step), "Device flow: " + step)
+        return error(400, "unsupported_grant_type", "Grant " + grant + " is not supported.")
+
+    def failure(self, kind):
+        if kind == "invalid_grant":
+            return error(400, "invalid_grant", "AADSTS70008: The refresh token has expired due to inactivity.")
+        if kind == "invalid_client":
+            return error(401, "invalid_client", "AADSTS7000215: Invalid client secret provided.")
+        if kind == "invalid_scope":
+            return error(400, "invalid_scope", "The scope is not valid.")
+        if kind == "http500":
+            return 500, "text/html", "<html><body>Internal Server Error</body></html>"
+        if kind == "not_json":
+            return 200, "text/html", "<html><body>Sign in</body></html>"
+        if kind == "no_access_token":
+            return ok({"token_type": "Bearer", "expires_in": self.expires_in})
+        raise ValueError("unknown failure " + kind)
+
+    def device(self, form):
+        self.device_requests += 1
+        self.last_form = form
+        if form.get("client_id") != self.client_id:
+            return error(400, "invalid_client", "Unknown client " + form.get("client_id", ""))
+        device_code = "dc-" + secrets.token_urlsafe(12)
+        self.devices[device_code] = form.get("scope", "")
+        user_code = secrets.token_hex(4).upper()
+        return ok({
+            "device_code": device_code,
+            "user_code": user_code,
+            "verification_uri": "https://127.0.0.1/devicelogin",
+            "expires_in": self.device_expires_in,
+            "interval": self.device_interval,
+            "message": "To sign in, open https://127.0.0.1/devicelogin and enter the code " + user_code + ".",
+        })
+
+    # The 302 a consenting user's browser would get from the provider.
+    def authorize_redirect(self, query):
+        redirect_uri = query.get("redirect_uri", "")
+        state = query.get("state", "")
+        if self.authorize == "access_denied":
+            params = {"error": "access_denied", "error_description": "The user declined.", "state": state}
+        else:
+            code = "code-" + secrets.token_urlsafe(12)
+            self.codes[code] = (query.get("code_challenge", ""), redirect_uri,
+                                query.get("client_id", ""), query.get("scope", ""))
+            if query.get("code_challenge_method") != "S256":
+                self.codes[code] = ("S256 required", redirect_uri, "", "")
+            if self.authorize == "forged_state":
+                state = "forged-" + secrets.token_urlsafe(8)
+            params = {"code": code, "state": state}
+        separator = "&" if "?" in redirect_uri else "?"
+        return redirect_uri + separator + urllib.parse.urlencode(params)
+
+
+def ok(answer):
+    return 200, "application/json", json.dumps(answer)
+
+
+def error(status, name, description):
+    return status, "application/json", json.dumps({"error": name, "error_description": description})
+
+
+def make_handler(provider):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, content_type, body, headers=()):
+            data = body.encode()
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Cache-Control", "no-store")
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(data)
+
+        def body(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            return self.rfile.read(length).decode()
+
+        def do_POST(self):
+            path = urllib.parse.urlsplit(self.path).path
+            text = self.body()
+            if path in ("/token", "/device"):
+                form = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
+                with provider.lock:
+                    delay = provider.delay_ms if path == "/token" else 0
+                if delay:
+                    time.sleep(delay / 1000.0)
+                with provider.lock:
+                    result = provider.token(form) if path == "/token" else provider.device(form)
+                    provider.save()
+                self.answer(*result)
+            elif path == "/test/redirect":
+                self.answer(302, "text/plain", "moved", [("Location", "/token")])
+            elif path == "/test/revoke":
+                with provider.lock:
+                    provider.revoke()
+                    provider.save()
+                self.answer(200, "application/json", "{}")
+            elif path == "/test/config":
+                try:
+                    changes = json.loads(text or "{}")
+                    with provider.lock:
+                        provider.configure(changes)
+                        provider.save()
+                        config = provider.config()
+                except (ValueError, TypeError) as e:
+                    self.answer(400, "text/plain", str(e))
+                    return
+                self.answer(200, "application/json", json.dumps(config))
+            else:
+                self.answer(404, "text/plain", "not found")
+
+        def do_GET(self):
+            parts = urllib.parse.urlsplit(self.path)
+            if parts.path == "/authorize":
+                query = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True))
+                with provider.lock:
+                    location = provider.authorize_redirect(query)
+                self.answer(302, "text/plain", "redirecting", [("Location", location)])
+            elif parts.path == "/test/stats":
+                with provider.lock:
+                    stats = json.dumps(provider.stats())
+                self.answer(200, "application/json", stats)
+            else:
+                self.answer(404, "text/plain", "not found")
+
+    return Handler
+
+
+class TlsServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, address, handler, context):
+        self.context = context
+        super().__init__(address, handler)
+
+    # The handshake runs in the request's own thread, so a client that
+    # refuses the certificate (the tests' wrong-host cases) stalls nobody.
+    def finish_request(self, request, client_address):
+        try:
+            request.settimeout(30)
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            super().finish_request(tls, client_address)
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("statedir")
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--client-id", default="vlmail-test")
+    parser.add_argument("--client-secret", default=None)
+    parser.add_argument("--refresh-token", action="append")
+    parser.add_argument("--expires-in", type=int, default=3600)
+    parser.add_argument("--rotate", action="store_true")
+    parser.add_argument("--fail", default="")
+    parser.add_argument("--fail-count", type=int, default=-1)
+    parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--device-script", default="")
+    parser.add_argument("--device-interval", type=int, default=5)
+    parser.add_argument("--device-expires-in", type=int, default=900)
+    parser.add_argument("--authorize", default="consent",
+                        choices=["consent", "forged_state", "access_denied"])
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    provider = Provider(args.statedir, args)
+    server = TlsServer(("127.0.0.1", 0), make_handler(provider), context)
+
+    def stop(*_):
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    def watch_stdin():
+        try:
+            while os.read(sys.stdin.fileno(), 4096):
+                pass
+        except OSError:
+            pass
+        stop()
+
+    # Only a pipe is watched: a launcher that dies closes it.
+    if stat.S_ISFIFO(os.fstat(sys.stdin.fileno()).st_mode):
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    print(server.server_address[1])
+    sys.stdout.flush()
+    server.serve_forever()
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()
