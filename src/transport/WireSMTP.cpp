@@ -177,8 +177,7 @@ void TWireSMTP::SignInWithToken(const std::string& offered)
         const std::string token = BearerSource->Token();
         int code = SendCommand(command + sasl->InitialResponse(UserID, Host, Port, token), command + "(hidden)", -1,
                                0, "", ReplyTimeout);
-        const bool challenged = code == 334;
-        if (challenged) {
+        if (code == 334) {
             // The error challenge (base64 JSON) wants an answer before the
             // server gives its final reply (RFC 7628 3.2.3).
             const std::string answer = sasl->ChallengeAnswer();
@@ -186,9 +185,9 @@ void TWireSMTP::SignInWithToken(const std::string& offered)
         }
         if (code == 235)
             return;
-        // Anything but a refused credential (501, 504, 454, ...) is no
-        // verdict on the token.
-        if (!challenged && code != 535)
+        // 535 refuses the credentials (RFC 4954); anything else (501, 504,
+        // 454, ...) is no verdict on the token.
+        if (code != 535)
             throw EWireResponseError(ReplyText());
         if (round == 2) {
             EWireResponseError refused(ReplyText());

@@ -32,7 +32,8 @@ OAuth 2.0 (bearer tokens inside TLS, login required before mail):
   --oauth-mechs LIST            offer only these of the two (comma-separated)
   --oauth-no-challenge          refuse a token with 535 at once, no challenge
 Every AUTH (any mechanism) adds a line to OUTDIR/auth.log:
-"MECH user=NAME [host=H port=P] accepted|refused" (never a token or password).
+"MECH user=NAME [host=H port=P] [challenge=wrong-answer] accepted|refused"
+(never a token or password).
 """
 
 import argparse
@@ -159,9 +160,8 @@ class OAuthMechanisms:
                 await server.push("501 5.5.2 Malformed %s response" % name)
                 return AuthResult(success=False, handled=True)
             fields, token = parsed
-            ok = token in self.valid_tokens()
-            log_auth(self.outdir, name, fields, ok)
-            if ok:
+            if token in self.valid_tokens():
+                log_auth(self.outdir, name, fields, True)
                 return AuthResult(success=True, auth_data=fields)
             if self.challenge:
                 status = {"status": "401", "schemes": "bearer",
@@ -170,11 +170,12 @@ class OAuthMechanisms:
                     status["status"] = "invalid_token"
                 answer = await server.challenge_auth(json.dumps(status))
                 expected = b"" if name == "XOAUTH2" else b"\x01"
-                if answer is MISSING:
+                if answer is MISSING or answer != expected:
+                    log_auth(self.outdir, name, fields + [("challenge", "wrong-answer")], False)
+                    if answer is not MISSING:
+                        await server.push("501 5.5.2 Wrong answer to the error challenge")
                     return AuthResult(success=False, handled=True)
-                if answer != expected:
-                    await server.push("501 5.5.2 Wrong answer to the error challenge")
-                    return AuthResult(success=False, handled=True)
+            log_auth(self.outdir, name, fields, False)
             return AuthResult(success=False, handled=False,
                               message="535 5.7.8 Username and Password not accepted")
         mechanism.__auth_mechanism_name__ = name
