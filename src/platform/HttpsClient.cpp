@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <mutex>
 
+#include "base/Ascii.h"
+
 namespace {
 
 // curl_global_init is not thread-safe itself; it runs once for the process
@@ -35,20 +37,6 @@ std::string Duration(std::chrono::milliseconds limit)
     if (limit.count() % 1000 == 0)
         return std::to_string(limit.count() / 1000) + " s";
     return std::to_string(limit.count()) + " ms";
-}
-
-bool StartsWithHttps(const std::string& url)
-{
-    static constexpr char prefix[] = "https://";
-    if (url.size() < sizeof prefix - 1)
-        return false;
-    for (std::size_t i = 0; i + 1 < sizeof prefix; ++i) {
-        const char c = url[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -97,7 +85,7 @@ void THttpsClient::SetCAFile(const std::string& path)
 
 THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TForm& fields)
 {
-    if (!StartsWithHttps(url))
+    if (!StartsWithNoCase(url, "https://"))
         throw EHttpsError("Refused to send to \"" + Shown(url) + "\": only https:// addresses are used");
 
     std::string body;

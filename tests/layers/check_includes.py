@@ -15,8 +15,9 @@ ALLOWED = {
     "transport": {"util", "platform", "base"},
     "audio": {"util", "platform", "base"},
     "ui": {"platform", "base"},
+    "auth": {"settings", "transport", "util", "platform", "base"},
     "mp3": {"ui", "audio", "util", "platform", "base"},
-    "mailer": {"mp3", "ui", "audio", "settings", "transport", "util", "platform", "base"},
+    "mailer": {"mp3", "auth", "ui", "audio", "settings", "transport", "util", "platform", "base"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/')
 

@@ -1,0 +1,68 @@
+#include "auth/OAuthSettings.h"
+
+#include "base/Ascii.h"
+#include "platform/Registry.h"
+#include "settings/CAFile.h"
+#include "settings/MailerKey.h"
+#include "settings/PasswordScramble.h"
+
+namespace {
+
+constexpr const char* NothingSent = " Nothing was sent.";
+
+} // namespace
+
+std::optional<TAuthMethod> AuthMethodFromText(const std::string& text)
+{
+    if (text.empty() || EqualsNoCase(text, "Password"))
+        return TAuthMethod::Password;
+    if (EqualsNoCase(text, "OAuth2"))
+        return TAuthMethod::OAuth2;
+    return std::nullopt;
+}
+
+TOAuthSettings TOAuthSettings::Read()
+{
+    TRegistry registry;
+    TOAuthSettings settings;
+    if (!registry.OpenKey(MailerKey, true))
+        return settings;
+    settings.TokenUrl = registry.ReadString("OAuth2 Token URL");
+    settings.ClientId = registry.ReadString("OAuth2 Client ID");
+    settings.ClientSecret = UnscramblePassword(registry.ReadString("OAuth2 Client Secret"));
+    settings.Scope = registry.ReadString("OAuth2 Scope");
+    settings.RefreshToken = registry.ReadString("OAuth2 Refresh Token");
+    settings.CAFile = registry.ReadString("OAuth2 CA File");
+    settings.DeviceUrl = registry.ReadString("OAuth2 Device URL");
+    settings.AuthorizeUrl = registry.ReadString("OAuth2 Authorize URL");
+    settings.UserName = registry.ReadString("User Name");
+    return settings;
+}
+
+std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings)
+{
+    const std::optional<TAuthMethod> method = AuthMethodFromText(auth);
+    if (!method)
+        return "The setting \"Auth\" has the value \"" + auth + "\"; it must be empty, \"Password\" or \"OAuth2\"."
+               + NothingSent;
+    if (*method == TAuthMethod::Password)
+        return {};
+
+    // A bearer token is as good as the password: never over a plain connection.
+    if (security.empty() || EqualsNoCase(security, "None"))
+        return "The setting \"Auth\" is \"OAuth2\", which needs \"Security\" STARTTLS or TLS, but \"Security\" is \""
+               + security + "\"." + NothingSent;
+    if (settings.TokenUrl.empty())
+        return "The setting \"OAuth2 Token URL\" is empty; \"Auth\" OAuth2 needs the provider's token address."
+               + std::string(NothingSent);
+    if (!StartsWithNoCase(settings.TokenUrl, "https://"))
+        return "The setting \"OAuth2 Token URL\" has the value \"" + settings.TokenUrl
+               + "\"; it must start with https://." + NothingSent;
+    if (settings.ClientId.empty())
+        return "The setting \"OAuth2 Client ID\" is empty; \"Auth\" OAuth2 needs the app's client ID."
+               + std::string(NothingSent);
+    if (settings.UserName.empty())
+        return "The setting \"User Name\" is empty; \"Auth\" OAuth2 needs the mailbox to sign in as."
+               + std::string(NothingSent);
+    return CAFileError("OAuth2 CA File", settings.CAFile);
+}

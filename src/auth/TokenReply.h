@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/Exception.h"
+#include "platform/HttpsClient.h"
+
+// A token request that gave no access token. Message() is the user-facing
+// text; it names the provider's OAuth error and description where given and
+// never holds a secret. invalid_grant and invalid_client are Permanent, with
+// advice naming the settings or vloauth.
+class EOAuthError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What a token endpoint answered (RFC 6749 5.1 and 5.2), read from JSON.
+// The only place in the program that parses the provider's JSON.
+struct TTokenReply {
+    long Status = 0;
+    std::string ContentType;
+    bool Json = false;        // the body is a JSON object
+    std::string Error;        // "error", e.g. "invalid_grant"; "" when none
+    std::string Description;  // "error_description", as one line
+    std::string AccessToken;  // "" when none
+    std::string RefreshToken; // "" when none (not rotated)
+    std::optional<std::int64_t> ExpiresIn; // seconds; a number or a decimal string
+
+    static TTokenReply Parse(const THttpsClient::TResponse& response);
+
+    // true for an answer that carries an access token and no error.
+    bool Granted() const { return Status == 200 && Error.empty() && !AccessToken.empty(); }
+
+    // Throws EOAuthError with the text for this answer unless Granted().
+    void Check() const;
+};
+
+// The device authorization answer (RFC 8628 3.2).
+struct TDeviceAuthorization {
+    std::string DeviceCode;
+    std::string UserCode;
+    std::string VerificationUri;
+    std::string Message;         // the provider's text for the user; may be ""
+    std::int64_t ExpiresIn = 0;  // seconds
+    std::int64_t Interval = 5;   // seconds between polls (5 when not given)
+
+    // Throws EOAuthError when the answer is an error or lacks a field.
+    static TDeviceAuthorization Parse(const THttpsClient::TResponse& response);
+};
+
+// "The OAuth2 token request was refused: <error>: <description>." with the
+// description made one line; the texts of EOAuthError build on it.
+std::string OAuthErrorText(const std::string& what, const std::string& error, const std::string& description);

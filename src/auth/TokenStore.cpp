@@ -1,0 +1,88 @@
+#include "auth/TokenStore.h"
+
+#include <filesystem>
+
+#include "platform/RegStore.h"
+#include "platform/Registry.h"
+#include "settings/MailerKey.h"
+
+namespace {
+
+constexpr const char* AccessTokenName = "OAuth2 Access Token";
+constexpr const char* ExpiresName = "OAuth2 Token Expires";
+constexpr const char* RefreshTokenName = "OAuth2 Refresh Token";
+
+std::int64_t SecondsFromText(const std::string& text)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(text);
+}
+
+void OpenForWriting(TRegistry& registry)
+{
+    if (!registry.OpenKey(MailerKey, true))
+        throw ERegistryException(registry.LastError());
+}
+
+} // namespace
+
+TTokenCache TTokenStore::ReadCache() const
+{
+    TRegistry registry;
+    TTokenCache cache;
+    if (!registry.OpenKey(MailerKey, false))
+        return cache;
+    cache.AccessToken = registry.ReadString(AccessTokenName);
+    cache.Expires = SecondsFromText(registry.ReadString(ExpiresName));
+    return cache;
+}
+
+std::string TTokenStore::ReadRefreshToken() const
+{
+    TRegistry registry;
+    if (!registry.OpenKey(MailerKey, false))
+        return {};
+    return registry.ReadString(RefreshTokenName);
+}
+
+void TTokenStore::WriteRefreshToken(const std::string& token) const
+{
+    TRegistry registry;
+    OpenForWriting(registry);
+    registry.WriteString(RefreshTokenName, token);
+}
+
+void TTokenStore::WriteCache(const TTokenCache& cache) const
+{
+    TRegistry registry;
+    OpenForWriting(registry);
+    // The token first: a reader between the two writes sees the new token
+    // with the old expiry (so it waits for the lock and reads again), never
+    // the old token with the new expiry.
+    registry.WriteString(AccessTokenName, cache.AccessToken);
+    registry.WriteString(ExpiresName, std::to_string(cache.Expires));
+}
+
+void TTokenStore::DropCache() const
+{
+    TRegistry registry;
+    if (!registry.OpenKey(MailerKey, false))
+        return;
+    registry.DeleteValue(AccessTokenName);
+    registry.DeleteValue(ExpiresName);
+}
+
+std::string TTokenStore::LockPath()
+{
+    return TRegistry::StorePath() + ".token-lock";
+}
+
+std::unique_ptr<TFileLock> TTokenStore::Lock()
+{
+    const std::string path = LockPath();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty())
+        TRegStore::MakeFolders(folder);
+    return std::make_unique<TFileLock>(path);
+}
