@@ -21,6 +21,8 @@
 #include "base/Exception.h"
 #include "base/Text.h"
 #include "mailer/MailSettings.h"
+#include "auth/OAuthSettings.h"
+#include "auth/TokenSource.h"
 #include "mailer/SendMail.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
@@ -257,6 +259,28 @@ void TSndMail::ReadSecuritySettings()
         return;
     WSOutMail.Security = *security;
     WSOutMail.CAFile = CAFileText;
+    ReadSignInSettings();
+}
+
+void TSndMail::ReadSignInSettings()
+{
+    TOAuthSettings oauth;
+    try {
+        AuthText = ReadMailSetting("Auth");
+        if (AuthMethodFromText(AuthText) == TAuthMethod::OAuth2)
+            oauth = TOAuthSettings::Read();
+    } catch (const Exception& e) {
+        m_settingsError = e.Message() + ". Nothing was sent.";
+        return;
+    }
+    m_settingsError = SignInSettingsError(AuthText, SecurityText, oauth);
+    if (!m_settingsError.empty() || AuthMethodFromText(AuthText) != TAuthMethod::OAuth2)
+        return;
+    // The source runs on the send worker: its progress goes where the SMTP
+    // client's does.
+    m_tokenSource = std::make_unique<TTokenSource>(
+        std::move(oauth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
+    WSOutMail.BearerSource = m_tokenSource.get();
 }
 
 void TSndMail::showEvent(QShowEvent* event)
