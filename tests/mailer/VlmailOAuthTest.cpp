@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "mailer/MailerHarness.h"
+#include "mailer/OAuthWorld.h"
 #include "mailer/SndMail.h"
 #include "platform/Registry.h"
 #include "support/BuildDirs.h"
@@ -27,12 +28,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-namespace {
+using namespace OAuthTest;
 
-const std::string User = "alice@example.com";
-const std::string Password = "pw-must-not-travel";
-const std::string RefreshToken = "rt-initial-3b9f27";
-const std::string ClientSecret = "cs-app-only-88e1d0";
+namespace {
 
 // vlmail started headless on the harness's store with its delays sped up.
 class VlmailRun {
@@ -63,14 +61,6 @@ private:
     std::string m_journal;
 };
 
-std::string MailValue(const std::string& name)
-{
-    TRegistry registry;
-    if (!registry.OpenKey(TSndMail::MailKey, false) || !registry.ValueExists(name))
-        return "<missing>";
-    return registry.ReadString(name);
-}
-
 // Journal lines (each "vlmail: kind: text") holding needle.
 int CountLines(const std::string& journal, const std::string& needle)
 {
@@ -82,76 +72,6 @@ int CountLines(const std::string& journal, const std::string& needle)
     }
     return count;
 }
-
-// The provider, the OAuth SMTP server (which also offers PLAIN and LOGIN
-// with Password, so a fallback would show) and a store filled for both.
-struct OAuthWorld {
-    explicit OAuthWorld(OAuthProvider::Options options = DefaultProvider())
-        : provider(options)
-        , smtp(SmtpOptions(provider))
-    {
-        const auto& pki = TestCertificates::Get();
-        h.SetMailValue("Server", "localhost");
-        h.SetMailValue("Port", std::to_string(smtp.Port()));
-        h.SetMailValue("Security", "STARTTLS");
-        h.SetMailValue("CA File", pki.CaFile);
-        h.SetMailValue("User Name", User);
-        h.SetMailValue("Password", Password);
-        h.SetMailValue("E-Mail Address", "vantline@example.com");
-        h.SetMailValue("To Address", "owner@example.com");
-        h.SetMailValue("Subject", "Fax received");
-        h.SetMailValue("Body", "A fax came in.");
-        h.SetMailValue("Auth", "OAuth2");
-        h.SetMailValue("OAuth2 Token URL", provider.TokenUrl());
-        h.SetMailValue("OAuth2 Client ID", options.ClientId);
-        h.SetMailValue("OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access");
-        h.SetMailValue("OAuth2 CA File", pki.CaFile);
-        if (!options.RefreshTokens.empty())
-            h.SetMailValue("OAuth2 Refresh Token", options.RefreshTokens[0]);
-        if (!options.ClientSecret.empty())
-            h.SetMailValue("OAuth2 Client Secret", options.ClientSecret);
-    }
-
-    static OAuthProvider::Options DefaultProvider()
-    {
-        OAuthProvider::Options o;
-        o.RefreshTokens = {RefreshToken};
-        return o;
-    }
-    static SmtpServer::Options SmtpOptions(const OAuthProvider& provider)
-    {
-        const auto& pki = TestCertificates::Get();
-        SmtpServer::Options o;
-        o.Mode = SmtpServer::Tls::StartTls;
-        o.CertFile = pki.ServerCert;
-        o.KeyFile = pki.ServerKey;
-        o.User = User;
-        o.Password = Password;
-        o.OAuthTokens = provider.AccessTokensFile();
-        return o;
-    }
-
-    // Every secret the run could leak: the password, the client secret,
-    // every refresh token the store held and every access token issued.
-    void ExpectNoSecretIn(const std::string& journal, const std::vector<std::string>& more = {})
-    {
-        std::vector<std::string> secrets = {Password, ClientSecret, RefreshToken};
-        for (const std::string& token : provider.AccessTokens())
-            secrets.push_back(token);
-        for (const char* name : {"OAuth2 Access Token", "OAuth2 Refresh Token"}) {
-            const std::string stored = MailValue(name);
-            if (stored != "<missing>" && !stored.empty())
-                secrets.push_back(stored);
-        }
-        secrets.insert(secrets.end(), more.begin(), more.end());
-        for (const std::string& secret : secrets)
-            EXPECT_THAT(journal, Not(HasSubstr(secret))) << "a secret in the journal";
-    }
-
-    MailerHarness h; // first: its store is the one the others' values go to
-    OAuthProvider provider;
-    SmtpServer smtp;
-};
 
 } // namespace
 
