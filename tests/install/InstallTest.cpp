@@ -26,7 +26,7 @@ TEST(Install, TheInstalledMailerSendsAVoiceCallWithItsMp3)
     std::string errors;
     ASSERT_EQ(RunProgram(VL_CMAKE_COMMAND, {"--install", BinaryDir(), "--prefix", prefix}, &errors), 0) << errors;
     const std::string bin = prefix + "/" VL_INSTALL_BINDIR "/";
-    for (const std::string& file : {bin + "vlmail", bin + "vlreg", bin + "vlmp3",
+    for (const std::string& file : {bin + "vlmail", bin + "vlreg", bin + "vlmp3", bin + "vloauth",
                                     prefix + "/" VL_INSTALL_LIBDIR "/libvantenc.so"})
         EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
 

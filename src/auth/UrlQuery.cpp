@@ -1,0 +1,92 @@
+#include "auth/UrlQuery.h"
+
+namespace {
+
+bool Unreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+           || c == '_' || c == '~';
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Decode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PercentEncode(std::string_view text)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (Unreserved(byte)) {
+            out += c;
+        } else {
+            out += '%';
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string query;
+    for (const auto& [name, value] : fields) {
+        if (!query.empty())
+            query += '&';
+        query += PercentEncode(name) + '=' + PercentEncode(value);
+    }
+    return query;
+}
+
+std::map<std::string, std::string> ParseQuery(std::string_view target, std::string* path)
+{
+    const std::size_t mark = target.find('?');
+    if (path)
+        *path = std::string(target.substr(0, mark));
+    std::map<std::string, std::string> fields;
+    if (mark == std::string_view::npos)
+        return fields;
+    std::string_view rest = target.substr(mark + 1);
+    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos)
+        rest = rest.substr(0, hash);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.empty())
+            continue;
+        const std::size_t eq = pair.find('=');
+        const std::string name = Decode(pair.substr(0, eq));
+        const std::string value = eq == std::string_view::npos ? std::string() : Decode(pair.substr(eq + 1));
+        fields.emplace(name, value);
+    }
+    return fields;
+}

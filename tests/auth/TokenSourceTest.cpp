@@ -1,0 +1,292 @@
+#include "auth/TokenSource.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "auth/TokenReply.h"
+#include "auth/TokenStore.h"
+#include "platform/Registry.h"
+#include "settings/MailerKey.h"
+#include "support/OAuthProvider.h"
+#include "support/Ports.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr std::int64_t Now = 1'900'000'000;
+constexpr const char* ClientSecret = "cs-SECRET-7f3a";
+constexpr const char* SeedRefresh = "rt-SEED-91bc";
+
+// A store of its own for each test, found through VANTLINE_REGISTRY as the
+// programs find theirs.
+class TokenSourceTest : public ::testing::Test {
+protected:
+    TokenSourceTest()
+    {
+        ::setenv("VANTLINE_REGISTRY", m_dir.File("registry.reg").c_str(), 1);
+    }
+    ~TokenSourceTest() override { ::unsetenv("VANTLINE_REGISTRY"); }
+
+    static void Write(const std::string& name, const std::string& value)
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(MailerKey, true));
+        registry.WriteString(name, value);
+    }
+    static std::string Read(const std::string& name)
+    {
+        TRegistry registry;
+        return registry.OpenKey(MailerKey, false) ? registry.ReadString(name) : std::string();
+    }
+
+    TOAuthSettings Settings(const OAuthProvider& provider) const
+    {
+        TOAuthSettings settings;
+        settings.TokenUrl = provider.TokenUrl();
+        settings.ClientId = "vlmail-test";
+        settings.Scope = "https://outlook.office.com/SMTP.Send offline_access";
+        settings.CAFile = TestCertificates::Get().CaFile;
+        settings.UserName = "office@example.com";
+        return settings;
+    }
+
+    TTokenSource Source(const TOAuthSettings& settings)
+    {
+        return TTokenSource(
+            settings, [this](const std::string& text) { m_status.push_back(text); }, [this] { return m_now.load(); });
+    }
+
+    TempDir m_dir;
+    std::atomic<std::int64_t> m_now{Now};
+    std::vector<std::string> m_status;
+};
+
+} // namespace
+
+TEST_F(TokenSourceTest, RefreshGrantAsksOnceAndCachesInAnOwnerOnlyStore)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    options.ExpiresIn = 3599;
+    OAuthProvider provider(options);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+
+    TTokenSource source = Source(Settings(provider));
+    const std::string token = source.Token();
+    EXPECT_THAT(provider.AccessTokens(), Contains(token));
+
+    const nlohmann::json stats = provider.Stats();
+    EXPECT_EQ(stats.at("requests").at("refresh_token").get<int>(), 1);
+    const nlohmann::json form = stats.at("last_form");
+    EXPECT_EQ(form.at("refresh_token").get<std::string>(), SeedRefresh);
+    EXPECT_EQ(form.at("client_id").get<std::string>(), "vlmail-test");
+    EXPECT_EQ(form.at("scope").get<std::string>(), "https://outlook.office.com/SMTP.Send offline_access");
+    EXPECT_FALSE(form.contains("client_secret")); // a public client sends none
+
+    EXPECT_EQ(Read("OAuth2 Access Token"), token);
+    EXPECT_EQ(Read("OAuth2 Token Expires"), std::to_string(Now + 3599));
+    EXPECT_EQ(Read("OAuth2 Refresh Token"), SeedRefresh); // not rotated
+    EXPECT_EQ(m_status, std::vector<std::string>{"Requesting an OAuth2 token"});
+
+    struct stat info{};
+    ASSERT_EQ(::stat(TRegistry::StorePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(TokenSourceTest, ClientCredentialsWhenNoRefreshTokenIsStored)
+{
+    OAuthProvider::Options options;
+    options.ClientSecret = ClientSecret;
+    OAuthProvider provider(options);
+    TOAuthSettings settings = Settings(provider);
+    settings.ClientSecret = ClientSecret;
+    settings.Scope = "https://outlook.office365.com/.default";
+
+    const std::string token = Source(settings).Token();
+    EXPECT_THAT(provider.AccessTokens(), Contains(token));
+    const nlohmann::json stats = provider.Stats();
+    EXPECT_EQ(stats.at("requests").at("client_credentials").get<int>(), 1);
+    EXPECT_EQ(stats.at("last_form").at("client_secret").get<std::string>(), ClientSecret);
+    EXPECT_EQ(stats.at("last_form").at("scope").get<std::string>(), settings.Scope);
+    EXPECT_FALSE(stats.at("last_form").contains("refresh_token"));
+}
+
+// The provider forgets the old refresh token as it answers: only the saved
+// new one lets the next run in.
+TEST_F(TokenSourceTest, RotatedRefreshTokenIsSavedForTheNextRun)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    options.Rotate = true;
+    OAuthProvider provider(options);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+
+    const std::string first = Source(Settings(provider)).Token();
+    const std::string rotated = Read("OAuth2 Refresh Token");
+    EXPECT_NE(rotated, SeedRefresh);
+    EXPECT_THAT(rotated, HasSubstr("rt-"));
+
+    m_now += 3600; // the cached token has run out
+    const std::string second = Source(Settings(provider)).Token();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(provider.Stats().at("last_form").at("refresh_token").get<std::string>(), rotated);
+    EXPECT_NE(Read("OAuth2 Refresh Token"), rotated);
+    EXPECT_EQ(provider.TokenRequests(), 2);
+}
+
+// A cached token is reused while more than five minutes remain.
+TEST_F(TokenSourceTest, CachedTokenIsReusedUntilFiveMinutesBeforeExpiry)
+{
+    struct Case {
+        std::int64_t Left; // seconds until "OAuth2 Token Expires"
+        bool Reused;
+    };
+    const Case cases[] = {{3600, true}, {301, true}, {300, false}, {10, false}, {-10, false}};
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    OAuthProvider provider(options);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Left);
+        Write("OAuth2 Access Token", "at-cached");
+        Write("OAuth2 Token Expires", std::to_string(Now + c.Left));
+        const std::string token = Source(Settings(provider)).Token();
+        if (!c.Reused)
+            ++requests;
+        EXPECT_EQ(token == "at-cached", c.Reused);
+        EXPECT_EQ(provider.TokenRequests(), requests);
+    }
+    // An unreadable expiry counts as expired.
+    Write("OAuth2 Access Token", "at-cached");
+    Write("OAuth2 Token Expires", "soon");
+    EXPECT_NE(Source(Settings(provider)).Token(), "at-cached");
+}
+
+// Runs that start together (each with its own lock descriptor) make one
+// request: the others wait for the lock and find the new cache.
+TEST_F(TokenSourceTest, FourAtOnceMakeOneRequest)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    options.Rotate = true;
+    options.DelayMs = 300; // the first request is still running when the others look
+    OAuthProvider provider(options);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    const TOAuthSettings settings = Settings(provider);
+
+    std::vector<std::string> tokens(4);
+    std::vector<std::thread> runs;
+    std::atomic<int> failures{0};
+    for (std::string& token : tokens) {
+        runs.emplace_back([&] {
+            try {
+                TTokenSource source(settings, {}, [] { return Now; });
+                token = source.Token();
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& run : runs)
+        run.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(provider.TokenRequests(), 1);
+    for (const std::string& token : tokens)
+        EXPECT_EQ(token, tokens[0]);
+}
+
+TEST_F(TokenSourceTest, RefusedDropsOnlyTheTokenStillCached)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    OAuthProvider provider(options);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    TTokenSource source = Source(Settings(provider));
+
+    const std::string first = source.Token();
+    // Another run has already replaced it: its token stays.
+    source.Refused("at-some-older-token");
+    EXPECT_EQ(source.Token(), first);
+    EXPECT_EQ(provider.TokenRequests(), 1);
+
+    // Revoked before its time: dropped, and the next call asks anew.
+    provider.Revoke();
+    source.Refused(first);
+    EXPECT_EQ(Read("OAuth2 Access Token"), "");
+    const std::string second = source.Token();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(provider.AccessTokens(), std::vector<std::string>{second});
+    EXPECT_EQ(provider.TokenRequests(), 2);
+}
+
+// Every way a token request fails: a clear text, the right permanence, no
+// secret, and the store as it was.
+TEST_F(TokenSourceTest, FailedRequestsExplainThemselvesAndChangeNothing)
+{
+    struct Case {
+        const char* Fail;   // the provider's failure; "" for none
+        const char* Setup;  // "tls": system store only; "closed": nobody listens
+        std::vector<std::string> Texts;
+        TFailureKind Kind;
+        const char* Advice; // in Advice() when Permanent
+    };
+    const Case cases[] = {
+        {"invalid_grant", "", {"invalid_grant", "AADSTS70008", "vloauth device", "vloauth browser"},
+         TFailureKind::Permanent, "vloauth"},
+        {"invalid_client", "", {"invalid_client", "Invalid client secret", "\"OAuth2 Client Secret\""},
+         TFailureKind::Permanent, "\"OAuth2 Client ID\""},
+        {"invalid_scope", "", {"invalid_scope", "HTTP 400", "The scope is not valid"}, TFailureKind::Transient, ""},
+        {"http500", "", {"HTTP 500"}, TFailureKind::Transient, ""},
+        {"not_json", "", {"not JSON", "text/html"}, TFailureKind::Transient, ""},
+        {"no_access_token", "", {"no access_token"}, TFailureKind::Transient, ""},
+        {"", "tls", {"No OAuth2 token", "certificate"}, TFailureKind::Transient, ""},
+        {"", "closed", {"No OAuth2 token", "127.0.0.1"}, TFailureKind::Transient, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Fail) + c.Setup);
+        OAuthProvider::Options options;
+        options.RefreshTokens = {SeedRefresh};
+        options.ClientSecret = ClientSecret;
+        options.Fail = c.Fail;
+        OAuthProvider provider(options);
+        Write("OAuth2 Refresh Token", SeedRefresh);
+        Write("OAuth2 Access Token", "at-old-SECRET");
+        Write("OAuth2 Token Expires", std::to_string(Now - 1));
+        TOAuthSettings settings = Settings(provider);
+        settings.ClientSecret = ClientSecret;
+        if (std::string(c.Setup) == "tls")
+            settings.CAFile.clear();
+        if (std::string(c.Setup) == "closed")
+            settings.TokenUrl = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/token";
+
+        try {
+            Source(settings).Token();
+            ADD_FAILURE() << "no error";
+        } catch (const EOAuthError& e) {
+            for (const std::string& text : c.Texts)
+                EXPECT_THAT(e.Message(), HasSubstr(text));
+            EXPECT_EQ(e.Kind(), c.Kind);
+            EXPECT_THAT(e.Advice(), HasSubstr(c.Advice));
+            for (const std::string& secret : {std::string(ClientSecret), std::string(SeedRefresh), std::string("SECRET")}) {
+                EXPECT_THAT(e.Message(), Not(HasSubstr(secret)));
+                EXPECT_THAT(e.Advice(), Not(HasSubstr(secret)));
+            }
+        }
+        EXPECT_EQ(Read("OAuth2 Refresh Token"), SeedRefresh);
+        EXPECT_EQ(Read("OAuth2 Access Token"), "at-old-SECRET");
+        for (const std::string& status : m_status)
+            EXPECT_THAT(status, Not(HasSubstr("SECRET")));
+    }
+}

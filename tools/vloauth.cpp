@@ -1,0 +1,312 @@
+// vloauth: the one-time OAuth 2.0 sign-in for the mailer, and the provider
+// presets. It reads and writes the mailer's key in the same store as the
+// other programs.
+//
+//   vloauth device                    device authorization grant (RFC 8628)
+//   vloauth browser                   authorization code + PKCE, loopback redirect
+//   vloauth preset microsoft TENANT   Microsoft 365 addresses, ports, scope
+//   vloauth preset google             Google addresses, ports, scope
+//
+// Exit status 0 on success; 1 with one "vloauth: error: ..." line on stderr
+// on any failure. It never prints a token or a secret.
+//
+// For the tests only: VLOAUTH_TIME_SCALE=N makes every wait (the device
+// poll interval, the browser's five minutes) N times shorter.
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/BrowserSignIn.h"
+#include "auth/DeviceSignIn.h"
+#include "auth/OAuthSettings.h"
+#include "auth/TokenReply.h"
+#include "auth/TokenRequest.h"
+#include "auth/TokenStore.h"
+#include "base/Ascii.h"
+#include "platform/LoopbackListener.h"
+#include "platform/Registry.h"
+#include "platform/SecretProcess.h"
+#include "platform/StopSignals.h"
+#include "settings/MailerKey.h"
+
+namespace {
+
+const char* const Usage = R"(Usage:
+  vloauth device                    sign in on another device with a code (RFC 8628)
+  vloauth browser                   sign in with a browser on this computer (PKCE)
+  vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT
+  vloauth preset google             write the Google settings
+
+The sign-ins save "OAuth2 Refresh Token" and the token cache in the mailer's
+key; they use "OAuth2 Token URL", "OAuth2 Client ID", "OAuth2 Client Secret",
+"OAuth2 Scope", "OAuth2 CA File" and "OAuth2 Device URL" or "OAuth2 Authorize
+URL". The store is $VANTLINE_REGISTRY, else $XDG_CONFIG_HOME/vantline/registry.reg.
+)";
+
+class EUsage : public Exception {
+public:
+    using Exception::Exception;
+};
+
+using TArguments = std::vector<std::string>;
+
+// 1 unless VLOAUTH_TIME_SCALE holds a positive whole number.
+long TimeScale()
+{
+    const char* text = std::getenv("VLOAUTH_TIME_SCALE");
+    if (!text || !*text)
+        return 1;
+    char* end = nullptr;
+    const long scale = std::strtol(text, &end, 10);
+    return (*end == '\0' && scale > 0) ? scale : 1;
+}
+
+std::chrono::milliseconds Scaled(std::chrono::milliseconds wait)
+{
+    return wait / TimeScale();
+}
+
+// Sleeps in short slices so that Ctrl-C ends the wait at once.
+bool Wait(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!StopRequested()) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    }
+    return false;
+}
+
+std::int64_t UnixNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void RequireHttps(const std::string& setting, const std::string& value)
+{
+    if (value.empty())
+        throw Exception("The setting \"" + setting + "\" is empty.");
+    if (!StartsWithNoCase(value, "https://"))
+        throw Exception("The setting \"" + setting + "\" has the value \"" + value + "\"; it must start with https://.");
+}
+
+TOAuthSettings SignInSettings(const char* endpointSetting, std::string TOAuthSettings::*endpoint)
+{
+    const TOAuthSettings settings = TOAuthSettings::Read();
+    RequireHttps("OAuth2 Token URL", settings.TokenUrl);
+    RequireHttps(endpointSetting, settings.*endpoint);
+    if (settings.ClientId.empty())
+        throw Exception("The setting \"OAuth2 Client ID\" is empty.");
+    return settings;
+}
+
+// Keeps what a sign-in brought: the refresh token first (the mailer cannot
+// sign in without it), then the cache. Under the token lock, so a mailer run
+// never reads half of it.
+void Save(const TTokenReply& reply, std::int64_t asked)
+{
+    if (reply.RefreshToken.empty())
+        throw Exception("The provider gave no refresh token, so the mailer could not sign in on its own; nothing "
+                        "was saved. For Microsoft 365, \"OAuth2 Scope\" needs offline_access.");
+    if (StopRequested())
+        throw ESignInStopped("The sign-in was stopped; nothing was saved.");
+    const auto lock = TTokenStore::Lock();
+    const TTokenStore store;
+    store.WriteRefreshToken(reply.RefreshToken);
+    store.WriteCache({reply.AccessToken, reply.ExpiresIn ? asked + *reply.ExpiresIn : asked});
+}
+
+int Device(const TArguments& args)
+{
+    if (!args.empty())
+        throw EUsage("vloauth device takes no arguments");
+    const TOAuthSettings settings = SignInSettings("OAuth2 Device URL", &TOAuthSettings::DeviceUrl);
+    const TDeviceSignIn signIn(TTokenRequest(settings),
+                               [](std::chrono::seconds interval) { return Wait(Scaled(interval)); });
+    const TDeviceAuthorization authorization = signIn.Start();
+    std::cout << "Open " << OneLine(authorization.VerificationUri) << " and enter the code "
+              << OneLine(authorization.UserCode) << "\n";
+    if (!authorization.Message.empty())
+        std::cout << OneLine(authorization.Message) << "\n";
+    std::cout << "Waiting for the sign-in (up to " << authorization.ExpiresIn / 60 << " min; Ctrl-C stops)...\n"
+              << std::flush;
+    const std::int64_t asked = UnixNow();
+    const TTokenReply reply = signIn.Poll(authorization);
+    Save(reply, asked);
+    std::cout << "Signed in; the mailer's key holds the refresh token.\n";
+    return 0;
+}
+
+constexpr const char* DonePage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>vloauth</title></head>"
+                                 "<body><p>Signed in. You can close this window.</p></body></html>";
+constexpr const char* FailedPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>vloauth</title></head>"
+                                   "<body><p>The sign-in failed; see vloauth's message. You can close this "
+                                   "window.</p></body></html>";
+constexpr const char* NotFoundPage = "<!DOCTYPE html><title>Not found</title><p>Not found.</p>";
+
+int Browser(const TArguments& args)
+{
+    if (!args.empty())
+        throw EUsage("vloauth browser takes no arguments");
+    const TOAuthSettings settings = SignInSettings("OAuth2 Authorize URL", &TOAuthSettings::AuthorizeUrl);
+    TLoopbackListener listener;
+    const TBrowserSignIn signIn(settings, listener.Port());
+    const std::string url = signIn.AuthorizationUrl();
+    std::cout << "Open this address in a browser and sign in:\n" << url << "\n" << std::flush;
+    OpenInDesktopBrowser(url);
+
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::minutes(5));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const std::optional<std::string> target = listener.NextRequest(left, StopRequested);
+        if (StopRequested())
+            throw ESignInStopped("The sign-in was stopped; nothing was saved.");
+        if (!target)
+            throw Exception("No sign-in arrived within 5 minutes; nothing was saved.");
+        std::optional<std::string> code;
+        try {
+            code = signIn.CodeFrom(*target);
+        } catch (const Exception&) {
+            listener.Answer(400, FailedPage);
+            throw;
+        }
+        if (!code) {
+            listener.Answer(404, NotFoundPage);
+            continue;
+        }
+        try {
+            const std::int64_t asked = UnixNow();
+            TTokenRequest request(settings);
+            const TTokenReply reply = request.AuthorizationCode(*code, signIn.RedirectUri(), signIn.Verifier());
+            reply.Check();
+            Save(reply, asked);
+        } catch (const Exception&) {
+            listener.Answer(400, FailedPage);
+            throw;
+        }
+        listener.Answer(200, DonePage);
+        std::cout << "Signed in; the mailer's key holds the refresh token.\n";
+        return 0;
+    }
+}
+
+// A tenant goes into the addresses' path: a GUID, a domain name, or one of
+// the names "common", "organizations", "consumers".
+bool ValidTenant(const std::string& tenant)
+{
+    if (tenant.empty() || tenant.size() > 253 || tenant.front() == '.' || tenant.front() == '-')
+        return false;
+    for (const char c : tenant) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                        || c == '.';
+        if (!ok)
+            return false;
+    }
+    return tenant.find("..") == std::string::npos;
+}
+
+int Preset(const TArguments& args)
+{
+    if (args.empty())
+        throw EUsage("vloauth preset needs a provider: microsoft TENANT or google");
+    std::vector<std::pair<const char*, std::string>> values;
+    std::string provider;
+    if (EqualsNoCase(args[0], "microsoft")) {
+        if (args.size() != 2)
+            throw EUsage("vloauth preset microsoft needs the tenant (its ID or domain) and nothing else");
+        const std::string& tenant = args[1];
+        if (!ValidTenant(tenant))
+            throw Exception("The tenant \"" + OneLine(tenant) + "\" is not a tenant ID or domain name.");
+        const std::string base = "https://login.microsoftonline.com/" + tenant + "/oauth2/v2.0/";
+        values = {{"Server", "smtp.office365.com"},
+                  {"Port", "587"},
+                  {"Security", "STARTTLS"},
+                  {"Auth", "OAuth2"},
+                  {"OAuth2 Token URL", base + "token"},
+                  {"OAuth2 Device URL", base + "devicecode"},
+                  {"OAuth2 Authorize URL", base + "authorize"},
+                  {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}};
+        provider = "Microsoft 365";
+    } else if (EqualsNoCase(args[0], "google")) {
+        if (args.size() != 1)
+            throw EUsage("vloauth preset google takes no further arguments");
+        values = {{"Server", "smtp.gmail.com"},
+                  {"Port", "465"},
+                  {"Security", "TLS"},
+                  {"Auth", "OAuth2"},
+                  {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
+                  {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+                  {"OAuth2 Scope", "https://mail.google.com/"}};
+        provider = "Google";
+    } else {
+        throw EUsage("vloauth preset knows microsoft and google, not \"" + OneLine(args[0]) + "\"");
+    }
+    TRegistry registry;
+    if (!registry.OpenKey(MailerKey, true))
+        throw Exception("Cannot open the mailer's key: " + registry.LastError());
+    for (const auto& [name, value] : values)
+        registry.WriteString(name, value);
+    std::cout << "The mailer's key now holds the " << provider << " settings (\"Auth\" OAuth2).\n";
+    return 0;
+}
+
+struct TCommand {
+    const char* Name;
+    std::function<int(const TArguments&)> Run;
+};
+
+const std::vector<TCommand>& Commands()
+{
+    static const std::vector<TCommand> commands = {
+        {"device", Device},
+        {"browser", Browser},
+        {"preset", Preset},
+    };
+    return commands;
+}
+
+int Run(int argc, char** argv)
+{
+    if (argc < 2)
+        throw EUsage("a command is needed");
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h") {
+        std::cout << Usage;
+        return 0;
+    }
+    const TArguments args(argv + 2, argv + argc);
+    for (const TCommand& command : Commands()) {
+        if (name == command.Name)
+            return command.Run(args);
+    }
+    throw EUsage("unknown command \"" + OneLine(name) + "\"");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // It holds refresh tokens and client secrets in memory.
+    MakeUndumpable();
+    CatchStopSignals();
+    try {
+        return Run(argc, argv);
+    } catch (const EUsage& e) {
+        std::cerr << "vloauth: error: " << e.Message() << " (vloauth --help shows the usage)\n";
+    } catch (const Exception& e) {
+        std::cerr << "vloauth: error: " << OneLine(e.Message()) << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "vloauth: error: " << OneLine(e.what()) << "\n";
+    }
+    return 1;
+}
