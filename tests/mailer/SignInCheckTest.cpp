@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "base/Exception.h"
+#include "support/BuildDirs.h"
 #include "mailer/OAuthWorld.h"
 #include "support/TempDir.h"
 
@@ -75,4 +78,43 @@ TEST(SignInCheck, ReportsARefusedTokenAndUnusableSettings)
         EXPECT_EQ(c.tokenRequests, w.provider.TokenRequests());
         EXPECT_THAT(stranger.ReceivedInTls() + stranger.ReceivedPlain(), Not(HasSubstr("Mail from")));
     }
+}
+
+// The command itself: the success line on standard output and exit 0, or
+// exit 1 with one "vloauth: error:" line naming the server's refusal.
+TEST(SignInCheck, VloauthCheckPrintsTheOutcome)
+{
+    OAuthWorld w;
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+    const auto run = [&w] {
+        QProcess vloauth;
+        vloauth.setWorkingDirectory(QString::fromStdString(w.h.Dir.Path()));
+        vloauth.start(QString::fromStdString(BinaryDir() + "/bin/vloauth"), {"check"});
+        const bool done = vloauth.waitForStarted() && vloauth.waitForFinished(60000);
+        return Result{done && vloauth.exitStatus() == QProcess::NormalExit ? vloauth.exitCode() : -1,
+                      vloauth.readAllStandardOutput().toStdString(), vloauth.readAllStandardError().toStdString()};
+    };
+
+    const Result ok = run();
+    EXPECT_EQ(0, ok.status) << ok.err;
+    EXPECT_EQ("OAuth2 sign-in to localhost as " + User + " works\n", ok.out);
+    EXPECT_EQ("", ok.err);
+
+    // The cached token revoked, and the provider's fresh one refused as well.
+    TempDir dir;
+    SmtpServer::Options options = OAuthWorld::SmtpOptions(w.provider);
+    options.OAuthTokens = dir.Write("no_tokens", "");
+    SmtpServer stranger(options);
+    w.h.SetMailValue("Port", std::to_string(stranger.Port()));
+    const Result refused = run();
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ("", refused.out);
+    EXPECT_EQ("vloauth: error: 535 5.7.8 Username and Password not accepted\n", refused.err);
+    EXPECT_EQ(2, w.provider.TokenRequests());
+    EXPECT_TRUE(w.smtp.Messages().empty());
+    EXPECT_TRUE(stranger.Messages().empty());
+    w.ExpectNoSecretIn(ok.out + ok.err + refused.out + refused.err);
 }
