@@ -3,7 +3,9 @@
 #include "base/Ascii.h"
 #include "base/Convert.h"
 #include "base/Exception.h"
+#include "base/Text.h"
 #include "settings/CAFile.h"
+#include "transport/WireMessage.h"
 
 namespace MailSettings {
 
@@ -53,6 +55,22 @@ std::string SecurityError(const std::string& text)
 std::string CAFileError(const std::string& path)
 {
     return ::CAFileError("CA File", path);
+}
+
+std::string ToAddressError(const std::string& toText)
+{
+    // The lines as the message's recipients are taken from them (one token
+    // per line, at most RecipientLimit characters).
+    constexpr int RecipientLimit = 256;
+    char token[RecipientLimit + 1];
+    const char* position = toText.c_str();
+    while ((position = NextToken(position, token, RecipientLimit)) != nullptr) {
+        const std::string address = TWireMessage::ExtractAddr(token);
+        if (address.find_first_of(",;") != std::string::npos)
+            return "\"To Address\" holds more than one address on the line \"" + std::string(token) +
+                   "\": write one address per line. Nothing was sent.";
+    }
+    return {};
 }
 
 } // namespace MailSettings

@@ -33,4 +33,11 @@ std::string SecurityError(const std::string& text);
 // text naming the setting, the path and the reason.
 std::string CAFileError(const std::string& path);
 
+// Why the "To Address" value cannot be used: "" when every line holds one
+// address; otherwise a text naming the setting and the first line whose
+// address holds a comma or a semicolon ("bob@x, carol@x"), which is more
+// than one address on a line. Lines are never split on a guess: a comma in
+// a quoted display name ("\"Smith, Bob\" <bob@x>") is fine.
+std::string ToAddressError(const std::string& toText);
+
 } // namespace MailSettings

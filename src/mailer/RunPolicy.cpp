@@ -18,7 +18,7 @@ bool TRunPolicy::MayStartAttempt() const
 {
     // After Abort the window closes within a second; an attempt started now
     // could only be cut off by the close.
-    return !m_aborted && !m_settingsRefused && FailureCount < MaxAttempts && !MailSent;
+    return !m_aborted && !m_settingsRefused && !m_refusedPermanently && FailureCount < MaxAttempts && !MailSent;
 }
 
 void TRunPolicy::AttemptStarted()
@@ -26,7 +26,7 @@ void TRunPolicy::AttemptStarted()
     MailSent = false;
 }
 
-TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result)
+TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result, TFailureKind failure)
 {
     if (result == TSendResult::Delivered) {
         MailSent = true;
@@ -34,7 +34,10 @@ TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result)
     }
     MailSent = false;
     ++FailureCount;
-    if (FailureCount >= MaxAttempts)
+    // After Abort the run is ending as aborted, whatever the cut attempt says.
+    if (failure == TFailureKind::Permanent && !m_aborted)
+        m_refusedPermanently = true;
+    if (FailureCount >= MaxAttempts || m_refusedPermanently)
         return {"Mail failed shutting down.", TNext::Close, CloseAfterGivingUp};
     char text[64];
     std::snprintf(text, sizeof text, "Mail failed %d ... will try %d times", static_cast<int>(FailureCount),
@@ -77,7 +80,7 @@ TRunOutcome TRunPolicy::Outcome() const
         return TRunOutcome::Delivered;
     if (m_settingsRefused)
         return TRunOutcome::SettingsRefused;
-    if (FailureCount >= MaxAttempts)
+    if (FailureCount >= MaxAttempts || m_refusedPermanently)
         return TRunOutcome::GivenUp;
     if (m_byWatchdog)
         return TRunOutcome::TimedOut;

@@ -19,7 +19,7 @@
 enum class TRunOutcome {
     Open,
     Delivered,       // the message was delivered
-    GivenUp,         // the last allowed attempt failed
+    GivenUp,         // the last allowed attempt failed, or one failed for good
     Aborted,         // Abort pressed (or the window closed) before a delivery
     TimedOut,        // the watchdog ended the run
     SettingsRefused, // a setting the transport needs was unusable
@@ -71,9 +71,11 @@ public:
         TNext Next;
         unsigned Delay;     // ms until the retry or the close
     };
-    // Counts a failure; the tenth gives up. A delivery after Abort still
+    // Counts a failure; the tenth gives up, and so does a Permanent one at
+    // once (RFC 5321: a 5yz reply is not to be repeated; a refused login
+    // tried ten times may lock the account). A delivery after Abort still
     // counts as delivered.
-    TAfterAttempt AttemptEnded(TSendResult result);
+    TAfterAttempt AttemptEnded(TSendResult result, TFailureKind failure = TFailureKind::Transient);
 
     // A watchdog tick: true when more than WatchdogSeconds have passed since
     // the deadline was set; the deadline then moves on by WatchdogSeconds
@@ -83,6 +85,8 @@ public:
     void WatchdogFired();
     // Abort pressed: no further attempt starts; returns the close delay.
     unsigned Abort();
+    // true once Abort was pressed (by the user or the watchdog).
+    bool Aborted() const { return m_aborted; }
     // A setting cannot be used: nothing is sent; returns the close delay
     // (that of giving up).
     unsigned RefuseSettings();
@@ -136,6 +140,7 @@ private:
     bool m_aborted = false;
     bool m_byWatchdog = false;
     bool m_settingsRefused = false;
+    bool m_refusedPermanently = false;
     bool m_attachmentIsFax = false;
     bool m_keepMp3 = false; // over the limit: left for the product
 };

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "transport/WireException.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
 #include "base/Exception.h"
@@ -51,18 +52,18 @@ void SendMail::Run()
     // changes, silently.
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
-    std::string failure;
+    TSendReport report{TSendReportKind::Failed, {}, {}, TFailureKind::Transient};
     try {
         Client.Connect();
         Client.Send(Message);
         Client.Disconnect();
         if (Callback)
-            Callback(TSendResult::Delivered, nullptr);
+            Callback({TSendReportKind::Delivered, {}, {}, TFailureKind::Transient});
         return;
     } catch (const Exception& e) {
-        failure = e.Message();
+        report = FailureReport(e, Client);
     } catch (const std::exception& e) {
-        failure = e.what();
+        report.Text = report.JournalText = e.what();
     } catch (...) {
         // No message text: reported as the empty text.
     }
@@ -72,5 +73,20 @@ void SendMail::Run()
         // The attempt has failed already; its own error is the one to show.
     }
     if (Callback)
-        Callback(TSendResult::Failed, failure.c_str());
+        Callback(report);
+}
+
+TSendReport SendMail::FailureReport(const Exception& failure, const TWireSMTP& client)
+{
+    TSendReport report{TSendReportKind::Failed, failure.Message(), failure.Message(), failure.Kind()};
+    if (const auto* wire = dynamic_cast<const EWireException*>(&failure)) {
+        report.JournalText += " (" + (client.Host.empty() ? std::string("localhost") : client.Host) + " port " +
+                             std::to_string(client.Port) + (wire->Detail.empty() ? "" : "; " + wire->Detail) + ")";
+    }
+    if (failure.Kind() == TFailureKind::Permanent) {
+        report.JournalText += " The refusal is permanent: it is not retried.";
+        if (!failure.Advice().empty())
+            report.JournalText += " " + failure.Advice();
+    }
+    return report;
 }

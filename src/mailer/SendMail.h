@@ -4,13 +4,31 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "base/Exception.h"
 
 class TWireMessage;
 
 // A send worker's result.
 enum class TSendResult : int16_t { Delivered = 1, Failed = 2 };
 class TWireSMTP;
+
+// What a send worker hands to the window: a status text of the SMTP client,
+// or the attempt's result.
+enum class TSendReportKind { Status, Delivered, Failed };
+struct TSendReport {
+    TSendReportKind Kind = TSendReportKind::Status;
+    // The status text, or the failure's message as the window shows it.
+    std::string Text;
+    // Failed: Text and what the journal adds: where (server and port) and
+    // what (the command refused, a hint), and for a permanent refusal that
+    // it is not retried and the advice naming the setting to check.
+    std::string JournalText;
+    // Failed: whether another attempt could succeed.
+    TFailureKind Failure = TFailureKind::Transient;
+};
 
 // The send worker: one attempt to deliver Message through Client on a thread
 // of its own. Made suspended; Start() runs the attempt. The owner destroys it,
@@ -20,9 +38,9 @@ class TWireSMTP;
 // thread uses them (apart from the window's Disconnect on Abort).
 class SendMail {
 public:
-    // Delivered: text nullptr; Failed: text the failure's message ("" when
-    // it has none). Called on the worker's thread.
-    using TCallback = void (*)(TSendResult result, const char* text);
+    // Delivered, or Failed with the failure's message ("" when it has
+    // none), its journal text and its kind. Called on the worker's thread.
+    using TCallback = void (*)(const TSendReport& report);
 
     SendMail(TWireSMTP& client, TWireMessage& message, TCallback callback);
     ~SendMail(); // joins the thread
@@ -40,6 +58,12 @@ public:
     TWireSMTP& Client;
     TWireMessage& Message;
     TCallback Callback;
+
+    // The report of a failed attempt through client: Text is failure's
+    // message; JournalText adds, for a transport failure, "(" + host + " port
+    // " + port + "; " + its Detail + ")", and for a permanent one the
+    // sentence that it is not retried and its advice.
+    static TSendReport FailureReport(const Exception& failure, const TWireSMTP& client);
 
 private:
     void Run();

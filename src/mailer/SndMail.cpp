@@ -27,6 +27,7 @@
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/Registry.h"
+#include "platform/Secrets.h"
 #include "platform/TimeZone.h"
 #include "settings/PasswordScramble.h"
 #include "settings/RegSetup.h"
@@ -68,9 +69,7 @@ TSndMail::TSndMail(QWidget* parent)
         if (report.Kind == TSendReportKind::Status)
             Guarded([&] { SetStatus(report.Text); });
         else
-            HandleSendResult(report.Kind == TSendReportKind::Delivered ? TSendResult::Delivered
-                                                                        : TSendResult::Failed,
-                             report.Text);
+            HandleSendResult(report);
     })
 {
     m_ui->setupUi(this);
@@ -133,6 +132,9 @@ TSndMail::TSndMail(QWidget* parent)
 TSndMail::~TSndMail()
 {
     FormDestroy();
+    // No worker runs now: the password's copies of this window go.
+    WipeText(PasswordText);
+    WipeText(WSOutMail.Password);
     if (SndMail == this)
         SndMail = nullptr;
 }
@@ -144,8 +146,13 @@ void TSndMail::ReportException(const std::string& text)
 
 void TSndMail::SetStatus(const std::string& text)
 {
-    StatusLabel->setText(ForDisplay(text));
+    SetStatusLabel(text);
     WriteJournal("status", text);
+}
+
+void TSndMail::SetStatusLabel(const std::string& text)
+{
+    StatusLabel->setText(ForDisplay(text));
 }
 
 void TSndMail::SetMemoText(const std::string& text)
@@ -187,7 +194,9 @@ void TSndMail::FormCreate()
     FromText = ReadMailSetting("From Name");
     FromText = AddressText; // the From header carries the address, not the name
     ToText = ReadMailSetting("To Address");
-    PasswordText = UnscramblePassword(ReadMailSetting("Password"));
+    std::string storedPassword = ReadMailSetting("Password");
+    TWipeOnExit wipeStored(storedPassword);
+    PasswordText = UnscramblePassword(storedPassword);
     std::string port;
     try {
         port = ReadMailSetting("Port");
@@ -206,6 +215,9 @@ void TSndMail::FormCreate()
     }
 
     ServerPort = MailSettings::PortFromText(port, WSOutMail.Security);
+    // An address error no attempt could mend: nothing is sent.
+    if (m_settingsError.empty())
+        m_settingsError = MailSettings::ToAddressError(ToText);
 
     MailServer->setText(ForDisplay(ServerText));
     UserName->setText(ForDisplay(UserText));
@@ -453,35 +465,49 @@ void TSndMail::StartSendAttempt()
     m_worker->Start();
 }
 
-void SendMailCallback(TSendResult result, const char* text)
+void SendMailCallback(const TSendReport& report)
 {
     if (TSndMail* window = SndMail)
-        window->PostReport({result == TSendResult::Delivered ? TSendReportKind::Delivered : TSendReportKind::Failed,
-                            text ? text : ""});
+        window->PostReport(report);
 }
 
-void TSndMail::HandleSendResult(TSendResult result, const std::string& text)
+void TSndMail::HandleSendResult(const TSendReport& report)
 {
     if (m_closing)
         return;
     Guarded([&] {
-        if (result == TSendResult::Failed)
-            ShowLastError(text);
-        Run.MailSent = result == TSendResult::Delivered;
+        // After Abort the attempt's failure is the Abort's doing ("Socket
+        // operation on non-socket"): the window shows it, the journal,
+        // which already says why the run ends, does not.
+        const bool aborted = Run.Aborted();
+        if (report.Kind == TSendReportKind::Failed) {
+            if (aborted)
+                LastErrorLabel->setText(ForDisplay(report.Text));
+            else
+                ShowLastError(report.Text, report.JournalText);
+        }
+        Run.MailSent = report.Kind == TSendReportKind::Delivered;
+        m_lastFailure = report.Failure;
+        if (aborted && !Run.MailSent) {
+            const TRunPolicy::TAfterAttempt after = Run.AttemptEnded(TSendResult::Failed);
+            SetStatusLabel(after.Status);
+            return; // the close is armed already
+        }
         ShowSendResult();
     });
 }
 
-void TSndMail::ShowLastError(const std::string& text)
+void TSndMail::ShowLastError(const std::string& text, const std::string& journalText)
 {
     LastErrorLabel->setText(ForDisplay(text));
-    WriteJournal("error", text);
+    WriteJournal("error", journalText.empty() ? text : journalText);
 }
 
 void TSndMail::ShowSendResult()
 {
     const TRunPolicy::TAfterAttempt after =
-        Run.AttemptEnded(Run.MailSent ? TSendResult::Delivered : TSendResult::Failed);
+        Run.AttemptEnded(Run.MailSent ? TSendResult::Delivered : TSendResult::Failed, m_lastFailure);
+    m_lastFailure = TFailureKind::Transient;
     SetStatus(after.Status);
     if (after.Next == TRunPolicy::TNext::Close)
         Timer2.SetInterval(after.Delay);
@@ -492,7 +518,9 @@ void TSndMail::ShowSendResult()
 void TSndMail::WSOutMailStatus(TWireBase*, const std::string& text)
 {
     // Raised on the worker's thread: the label is set on ours, in order.
-    PostReport({TSendReportKind::Status, text.find("SMTP is") != std::string::npos ? "Sending attachment" : text});
+    TSendReport report;
+    report.Text = text.find("SMTP is") != std::string::npos ? "Sending attachment" : text;
+    PostReport(std::move(report));
 }
 
 void TSndMail::AbortTimerTimer()

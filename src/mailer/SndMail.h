@@ -30,14 +30,6 @@ namespace Ui {
 class SndMail;
 }
 
-// What a send worker hands to the window: a status text of the SMTP client,
-// or the attempt's result (with the failure's text).
-enum class TSendReportKind { Status, Delivered, Failed };
-struct TSendReport {
-    TSendReportKind Kind = TSendReportKind::Status;
-    std::string Text;
-};
-
 // The mailer's window and the state of its one run: it reads the mailer's
 // registry key, composes the call report one second after it is shown, sends
 // the message from a worker thread with up to ten attempts, closes itself a
@@ -97,12 +89,17 @@ public:
     // Abort in the dialog the run is aborted. Returns Run.AttachmentPath.
     std::string PrepareVoiceAttachment(const std::string& recording);
     void StartSendAttempt();
+    // Reads MailSent; a failure of the kind given to HandleSendResult.
     void ShowSendResult();
-    void ShowLastError(const std::string& text);
+    // LastErrorLabel = text; the journal gets journalText ("" for text).
+    void ShowLastError(const std::string& text, const std::string& journalText = {});
     // WSOutMail's status event; runs on the thread of the operation.
     void WSOutMailStatus(TWireBase* sender, const std::string& text);
     // A worker's result, on the UI thread (handed over by SendMailCallback).
-    void HandleSendResult(TSendResult result, const std::string& text);
+    // A Permanent failure ends the run as the tenth would. After Abort the
+    // window still shows the cut attempt's error and status, but the
+    // journal leaves them out: they are consequences of the Abort.
+    void HandleSendResult(const TSendReport& report);
     // Hands a report from a worker to the UI thread, where reports are
     // handled in the order posted. Any thread.
     void PostReport(TSendReport report) const { m_reports.Post(std::move(report)); }
@@ -180,6 +177,8 @@ private:
     // text would not give the CR LF line breaks back.
     void SetMemoText(const std::string& text);
     void SetStatus(const std::string& text);
+    // The status label alone, for what the journal leaves out.
+    void SetStatusLabel(const std::string& text);
     // The standard error box (which also writes the text to standard error).
     void ReportException(const std::string& text);
     // Runs a handler; an exception escaping it goes to ReportException.
@@ -191,6 +190,8 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_encoding = false; // the MP3 dialog is up
+    // The kind of the failure ShowSendResult is about to count.
+    TFailureKind m_lastFailure = TFailureKind::Transient;
     // Why "Security", "CA File" or the sign-in settings cannot be used; ""
     // when they can.
     std::string m_settingsError;
@@ -210,7 +211,6 @@ extern TSndMail* SndMail;
 // The latest send worker, owned by SndMail; nullptr when none was made.
 extern SendMail* CurrentSendMail;
 
-// The send worker's report, called on the worker's thread: Delivered (text
-// nullptr) or Failed (text: the failure's message). Handed to SndMail's
-// thread.
-void SendMailCallback(TSendResult result, const char* text);
+// The send worker's report, called on the worker's thread: Delivered or
+// Failed (with the failure's texts and kind). Handed to SndMail's thread.
+void SendMailCallback(const TSendReport& report);

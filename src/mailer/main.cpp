@@ -13,6 +13,7 @@
 #include "mailer/SndMail.h"
 #include "base/Exception.h"
 #include "mailer/RunPolicy.h"
+#include "platform/Secrets.h"
 #include "platform/Timer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     // away at any time: a write to it then fails instead of ending the run
     // before the mail is out and the temporary files are gone.
     std::signal(SIGPIPE, SIG_IGN);
+    ForbidCoreDumps(); // the password must not end up in a core file
     SetJournalProgram("vlmail");
     InstallQtJournal();
     ChooseHeadlessPlatform();

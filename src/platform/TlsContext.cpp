@@ -48,6 +48,8 @@ int LoadCertificates(X509_STORE* store, const std::string& path, std::string& er
 
 } // namespace
 
+const char* const TTlsContext::Tls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL";
+
 std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std::string& error)
 {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -57,6 +59,13 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std:
     }
     std::shared_ptr<TTlsContext> context(new TTlsContext(ctx));
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // TLS 1.2 only with forward secrecy and an AEAD cipher: a static-RSA
+    // suite would let a later theft of the server's key reveal the login.
+    // TLS 1.3 suites (all of them forward-secret AEAD) keep their defaults.
+    if (SSL_CTX_set_cipher_list(ctx, Tls12Ciphers) != 1) {
+        error = "TLS cannot be set up: " + OpenSslReason() + ".";
+        return nullptr;
+    }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     // A peer that hangs up without close_notify is a closed connection, as
     // on a plain socket; SMTP's own framing tells a cut reply from a whole one.

@@ -6,7 +6,8 @@
 struct ssl_ctx_st;
 
 // The client side's TLS settings for one connection attempt: TLS 1.2 or
-// later, the peer's certificate verified against a trust store. Made before
+// later (TLS 1.2 only with the Tls12Ciphers suites: ECDHE key exchange and
+// an AEAD cipher), the peer's certificate verified against a trust store. Made before
 // any connection, so a trust store that cannot be used stops the attempt
 // before a byte goes out.
 class TTlsContext {
@@ -18,6 +19,9 @@ public:
     ~TTlsContext();
     TTlsContext(const TTlsContext&) = delete;
     TTlsContext& operator=(const TTlsContext&) = delete;
+
+    // The TLS 1.2 cipher suites offered, as an OpenSSL cipher list.
+    static const char* const Tls12Ciphers;
 
     // The OpenSSL context; owned by this object.
     ssl_ctx_st* Handle() const { return m_ctx; }

@@ -54,6 +54,8 @@ struct TTlsSessionBio {
         int error = 0;
         const long n = s->m_socket->Recv(data, size, error);
         if (n > 0) {
+            if (s->m_firstByte < 0)
+                s->m_firstByte = static_cast<unsigned char>(data[0]);
             *read = static_cast<size_t>(n);
             return 1;
         }
@@ -115,7 +117,9 @@ std::shared_ptr<TTlsSession> TTlsSession::Start(const TTlsContext& context, std:
     // The name the certificate must carry: an address is matched against
     // its IP entries, a name against its DNS entries and sent as SNI.
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // Only subjectAltName entries name the server: a certificate without
+    // one does not get its subject's CN taken as a name instead.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     const bool isAddress = X509_VERIFY_PARAM_set1_ip_asc(param, peerName.c_str()) == 1;
     ERR_clear_error();
     if (!isAddress) {
@@ -138,6 +142,12 @@ std::shared_ptr<TTlsSession> TTlsSession::Start(const TTlsContext& context, std:
         ERR_clear_error();
         return nullptr;
     }
+    // A TLS record starts with a content type byte of 20 to 24 (an old
+    // SSL 2 hello with 0x80 or more): printable text is a plain-text peer.
+    failure.PeerSpokePlainText = session->m_firstByte >= 0x20 && session->m_firstByte < 0x7F;
+    const int reason = ERR_GET_REASON(ERR_peek_last_error());
+    failure.PeerRefusedHandshake =
+        reason == SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE || reason == SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY;
     int error = 0;
     if (session->Result(rc, error) == 0) {
         failure.Error = 0;

@@ -23,12 +23,20 @@ public:
         int Error = 0;                   // Winsock number; 0: the peer closed; TlsFailure
         bool CertificateRefused = false; // the peer's certificate failed verification
         std::string Text;                // for TlsFailure: OpenSSL's reason or verify result text
+        // The peer's first byte was printable text, never the start of a
+        // TLS record: it speaks the protocol in plain text.
+        bool PeerSpokePlainText = false;
+        // The peer ended the handshake with a handshake-failure or
+        // insufficient-security alert: most often no cipher suite in common.
+        bool PeerRefusedHandshake = false;
     };
 
     // Runs the client handshake over socket. peerName is what the
     // certificate must name: a host name (also sent as SNI) or an IPv4
     // address in dotted form. nullptr with failure set when the handshake
-    // fails; the socket is then left as it is.
+    // fails; the socket is then left as it is. The peer's certificate must
+    // name peerName in its subjectAltName: the subject's CN is never taken
+    // for a name (RFC 9525).
     static std::shared_ptr<TTlsSession> Start(const TTlsContext& context, std::shared_ptr<TSocket> socket,
                                               const std::string& peerName, TFailure& failure);
     ~TTlsSession() override;
@@ -54,6 +62,7 @@ private:
     TSendMode m_sendMode = TSendMode::Wait;
     int m_socketError = 0;
     std::string m_failureText;
+    int m_firstByte = -1; // the first byte the peer sent; -1 before one came
 
     friend struct TTlsSessionBio;
 };

@@ -90,9 +90,24 @@ void TWireClient::StartTls()
         std::shared_ptr<TTlsSession> session = TTlsSession::Start(*m_tls, socket, peer, failure);
         if (!session) {
             if (failure.CertificateRefused)
-                throw EWireTlsError("The certificate of " + peer + " was refused: " + failure.Text + ".");
+                ThrowPermanent(EWireTlsError("The certificate of " + peer + " was refused: " + failure.Text + "."),
+                               "Check \"Server\" (the certificate must name it) and \"CA File\" (it must hold "
+                               "the CA that signed the certificate).");
+            if (failure.PeerSpokePlainText) {
+                EWireTlsError error("TLS handshake with " + peer + " failed: the server answered in plain text.");
+                // TLS from the first byte towards a port that greets in plain
+                // text (587, 25): that port wants the upgrade by command.
+                if (Security == TWireSecurity::Tls)
+                    error.Detail = "port " + std::to_string(Port) +
+                                   " of this server starts in plain text: set \"Security\" to STARTTLS";
+                throw error;
+            }
             if (failure.Error == 0)
                 throw EWireConnClosedGraceful("Connection Closed Gracefully.");
+            if (failure.Error == TByteStream::TlsFailure && failure.PeerRefusedHandshake)
+                throw EWireTlsError("TLS handshake with " + peer + " failed: " + failure.Text +
+                                    " (most likely the server offers no cipher suite with forward secrecy: with "
+                                    "TLS 1.2 this program accepts only ECDHE with AES-GCM or ChaCha20-Poly1305).");
             if (failure.Error == TByteStream::TlsFailure)
                 throw EWireTlsError("TLS handshake with " + peer + " failed: " + failure.Text + ".");
             if (failure.Error == TByteStream::TimedOut && TByteStream::TClock::now() >= deadline)

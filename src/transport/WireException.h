@@ -8,6 +8,10 @@
 class EWireException : public Exception {
 public:
     using Exception::Exception;
+    // What the journal line adds to Message(), "" for nothing: the command
+    // a reply refused ("reply to RCPT to:<bob@example.com>"), or a hint
+    // naming the setting that most likely fits the server better.
+    std::string Detail;
 };
 
 // A failed socket call. ErrorCode is the Winsock error number; the message
@@ -37,6 +41,8 @@ VL_WIRE_EXCEPTION(EWireInterrupted, EWireException)
 VL_WIRE_EXCEPTION(EWireTimedOut, EWireInterrupted)
 // A reply line longer than the line client accepts.
 VL_WIRE_EXCEPTION(EWireLineTooLong, EWireException)
+// A reply of more lines or bytes than the line client accepts.
+VL_WIRE_EXCEPTION(EWireReplyTooLong, EWireException)
 // TLS could not be set up or kept: no STARTTLS offered, an unusable CA
 // file, a refused certificate, a failed handshake or a TLS protocol error.
 VL_WIRE_EXCEPTION(EWireTlsError, EWireException)
@@ -50,3 +56,11 @@ VL_WIRE_EXCEPTION(EWireAlreadyListening, EWireException)
 VL_WIRE_EXCEPTION(EWireAlreadyConnecting, EWireException)
 
 #undef VL_WIRE_EXCEPTION
+
+// Throws error marked Permanent (no retry can mend it) with advice: a
+// sentence naming the setting to check.
+template <class E> [[noreturn]] void ThrowPermanent(E error, std::string advice)
+{
+    error.MarkPermanent(std::move(advice));
+    throw error;
+}

@@ -8,6 +8,7 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
+#include "platform/Secrets.h"
 #include "transport/BearerSource.h"
 #include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"
@@ -52,13 +53,26 @@ std::string Escaped(const std::string& s)
 }
 
 // An envelope address ends up inside a command line; a CR or LF in it would
-// start a command of its own (RFC 5321 allows no control characters there).
-void CheckEnvelopeAddress(const std::string& role, const std::string& address)
+// start a command of its own (RFC 5321 allows no control characters there),
+// and a blank, a tab, "<" or ">" would let the rest of the setting pass as
+// ESMTP parameters ("a@x> RET=FULL AUTH=<b@y"). Either is a mistake in the
+// setting that no retry mends.
+void CheckEnvelopeAddress(const std::string& role, const std::string& address, const std::string& advice)
 {
     for (char c : address) {
         if (IsControl(c))
-            throw Exception(role + " address contains a control character: \"" + Escaped(address) + "\"");
+            ThrowPermanent(Exception(role + " address contains a control character: \"" + Escaped(address) + "\""),
+                           advice);
     }
+    if (address.find_first_of("<> ") != std::string::npos)
+        ThrowPermanent(Exception(role + " address contains \"<\", \">\" or a blank, which cannot go into the "
+                                        "envelope: \"" + address + "\""),
+                       advice);
+}
+
+bool IsPermanentReply(int16_t code)
+{
+    return code >= 500 && code <= 599;
 }
 
 } // namespace
@@ -80,8 +94,11 @@ void TWireSMTP::Connect()
     m_extensions.clear();
     TWireMessageClient::Connect();
     try {
-        if (GetResponse() != 220)
-            throw EWireConnectRefused(ReplyText());
+        if (Greeting() != 220) {
+            EWireConnectRefused error(ReplyText());
+            error.Detail = "the server's greeting";
+            throw error;
+        }
         if (Security == TWireSecurity::None) {
             Command("Helo " + GetLocalName(), 250, 0, "Connected");
             return;
@@ -90,17 +107,41 @@ void TWireSMTP::Connect()
         if (Security == TWireSecurity::StartTls) {
             // Never on in plain text: no STARTTLS, no mail.
             if (!m_extensions.count("STARTTLS"))
-                throw EWireTlsError("The server " + Host + " does not offer STARTTLS; nothing was sent.");
+                ThrowPermanent(EWireTlsError("The server " + Host + " does not offer STARTTLS; nothing was sent."),
+                               "Check \"Security\" (TLS if the port expects TLS from the first byte), "
+                               "\"Server\" and \"Port\".");
             Command("STARTTLS", 220, 0, "");
             StartTls();
             // RFC 3207 section 4.2: what the server said before TLS is void.
             Ehlo();
         }
-        if (!UserID.empty() || BearerSource != nullptr)
-            Authenticate();
+        if (BearerSource != nullptr)
+            SignInWithToken();
+        else if (!UserID.empty())
+            Login();
         DoStatus("Connected");
     } catch (...) {
         Disconnect();
+        throw;
+    }
+}
+
+std::string TWireSMTP::GreetingTimeoutHint(int32_t port, TWireSecurity security)
+{
+    if (port == 465 && security != TWireSecurity::Tls)
+        return "port 465 usually expects TLS from the first byte: set \"Security\" to TLS";
+    return {};
+}
+
+int16_t TWireSMTP::Greeting()
+{
+    try {
+        return GetResponse();
+    } catch (EWireTimedOut& e) {
+        // STARTTLS (or plain text) towards the port of TLS from the first
+        // byte: the server waits for a TLS hello, the client for a greeting.
+        if (Buffered() == 0)
+            e.Detail = GreetingTimeoutHint(Port, Security);
         throw;
     }
 }
@@ -126,6 +167,24 @@ void TWireSMTP::Ehlo()
     }
 }
 
+void TWireSMTP::Login()
+{
+    try {
+        Authenticate();
+    } catch (EWireAuthError& e) {
+        e.MarkPermanent("Check \"Server\" and \"Security\", or clear \"User Name\" if this server takes mail "
+                        "without a login.");
+        throw;
+    } catch (EWireResponseError& e) {
+        // A step of the login was refused; which one is nobody's business
+        // (the later ones carry the credentials).
+        e.Detail = "reply to AUTH";
+        if (IsPermanentReply(ReplyCode()))
+            e.MarkPermanent("Check \"User Name\" and \"Password\".");
+        throw;
+    }
+}
+
 void TWireSMTP::Authenticate()
 {
     assert(Secured() && "credentials are only ever sent inside TLS");
@@ -145,16 +204,17 @@ void TWireSMTP::Authenticate()
     }
     // What goes to the transcript in place of a credential.
     static const std::string hidden = "(hidden)";
-    if (BearerSource != nullptr) {
-        SignInWithToken(offered);
-    } else if (plain) {
+    if (plain) {
         // RFC 4616: authorization identity (empty), user, password.
-        const std::string response = TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
-        SendCommand("AUTH PLAIN " + response, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
+        std::string command = "AUTH PLAIN " + TWireEncoder::EncodeLine(std::string() + '\0' + UserID + '\0' + Password);
+        TWipeOnExit wipe(command);
+        SendCommand(command, "AUTH PLAIN " + hidden, 235, 0, "", ReplyTimeout);
     } else if (login) {
         SendCommand("AUTH LOGIN", "AUTH LOGIN", 334, 0, "", ReplyTimeout);
         SendCommand(TWireEncoder::EncodeLine(UserID), hidden, 334, 0, "", ReplyTimeout);
-        SendCommand(TWireEncoder::EncodeLine(Password), hidden, 235, 0, "", ReplyTimeout);
+        std::string password = TWireEncoder::EncodeLine(Password);
+        TWipeOnExit wipe(password);
+        SendCommand(password, hidden, 235, 0, "", ReplyTimeout);
     } else {
         throw EWireAuthError("The server " + Host + " offers no login this program can use (PLAIN or LOGIN); it offers: " +
                              (offered.empty() ? std::string("none") : offered) + ".");
@@ -162,21 +222,31 @@ void TWireSMTP::Authenticate()
     DoStatus("Logged in as " + UserID);
 }
 
-void TWireSMTP::SignInWithToken(const std::string& offered)
+void TWireSMTP::SignInWithToken()
 {
+    assert(Secured() && "a bearer token is only ever sent inside TLS");
+    const auto found = m_extensions.find("AUTH");
+    const std::string offered = found == m_extensions.end() ? std::string() : found->second;
     const std::optional<TSaslOAuth> sasl = TSaslOAuth::Choose(offered);
     if (!sasl) {
-        throw EWireAuthError("The server " + Host +
-                             " offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: " +
-                             (offered.empty() ? std::string("none") : offered) + ".");
+        ThrowPermanent(EWireAuthError("The server " + Host +
+                                      " offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: " +
+                                      (offered.empty() ? std::string("none") : offered) + "."),
+                       "Check \"Server\", \"Port\" and \"Security\": this server takes no OAuth 2.0 token "
+                       "(or set \"Auth\" to Password).");
     }
+    static const std::string tokenAdvice =
+        "Check \"User Name\" (the mailbox the token is for), \"OAuth2 Client ID\" and \"OAuth2 Scope\", the "
+        "mailbox's permission to send (Authenticated SMTP), or sign in again with vloauth.";
     const std::string command = std::string("AUTH ") + sasl->Name() + " ";
     // A token can be revoked before it expires; the first refusal costs one
     // fresh token in this same session rather than a whole retry.
     for (int round = 1;; ++round) {
-        const std::string token = BearerSource->Token();
-        int code = SendCommand(command + sasl->InitialResponse(UserID, Host, Port, token), command + "(hidden)", -1,
-                               0, "", ReplyTimeout);
+        std::string token = BearerSource->Token();
+        TWipeOnExit wipeToken(token);
+        std::string line = command + sasl->InitialResponse(UserID, Host, Port, token);
+        TWipeOnExit wipeLine(line);
+        int code = SendCommand(line, command + "(hidden)", -1, 0, "", ReplyTimeout);
         if (code == 334) {
             // The error challenge (base64 JSON) wants an answer before the
             // server gives its final reply (RFC 7628 3.2.3).
@@ -184,38 +254,43 @@ void TWireSMTP::SignInWithToken(const std::string& offered)
             code = SendCommand(answer, answer, -1, 0, "", ReplyTimeout);
         }
         if (code == 235)
-            return;
+            break;
+        EWireResponseError refused(ReplyText());
+        refused.Detail = "reply to AUTH " + std::string(sasl->Name());
         // 535 refuses the credentials (RFC 4954); anything else (501, 504,
         // 454, ...) is no verdict on the token.
-        if (code != 535)
-            throw EWireResponseError(ReplyText());
-        if (round == 2) {
-            EWireResponseError refused(ReplyText());
-            refused.MarkPermanent("The server refused a fresh access token as well: check \"User Name\", "
-                                  "\"OAuth2 Client ID\" and \"OAuth2 Scope\", the mailbox's permission to send, or "
-                                  "sign in again with vloauth.");
+        if (code != 535 || round == 2) {
+            if (IsPermanentReply(code))
+                refused.MarkPermanent(tokenAdvice);
             throw refused;
         }
         BearerSource->Refused(token);
         DoStatus("  Access token refused; signing in again with a fresh one");
     }
+    DoStatus("Logged in as " + UserID);
 }
 
 void TWireSMTP::Send(TWireMessage& message)
 {
     TOperation op(*this);
 
-    TWireMessage::ValidateAddr(message.From(), "From");
+    static const std::string senderAdvice = "Check \"E-Mail Address\".";
+    try {
+        TWireMessage::ValidateAddr(message.From(), "From");
+    } catch (Exception& e) {
+        e.MarkPermanent(senderAdvice);
+        throw;
+    }
     const std::string sender = TWireMessage::ExtractAddr(message.From());
     std::string allTo;
     for (const std::string& entry : message.Too)
         allTo += entry + "\r\n";
     if (TWireMessage::ExtractAddr(allTo).empty())
-        throw Exception("TO not specified.");
+        ThrowPermanent(Exception("TO not specified."), "Check \"To Address\".");
 
     // Every envelope address is made complete and checked before the first
     // byte goes out, so a bad one cannot leave a half-made transaction.
-    CheckEnvelopeAddress("From", sender);
+    CheckEnvelopeAddress("From", sender, senderAdvice);
     std::string domain;
     auto complete = [&](std::string address) {
         if (address.find('@') != std::string::npos)
@@ -226,12 +301,20 @@ void TWireSMTP::Send(TWireMessage& message)
         }
         return address + "@" + domain;
     };
-    std::vector<std::pair<std::string, std::string>> recipients; // entry, address
+    struct TRecipient {
+        std::string Entry;
+        std::string Address;
+        std::string Advice; // for a refusal of this address
+    };
+    std::vector<TRecipient> recipients;
     for (const TStrings* list : {&message.BCCList, &message.CCList, &message.Too}) {
+        // Only the To list comes from a setting; the others are a caller's.
+        const std::string where = list == &message.Too ? " in \"To Address\"." : " (a CC or BCC recipient).";
         for (const std::string& entry : *list) {
             std::string address = complete(TWireMessage::ExtractAddr(entry));
-            CheckEnvelopeAddress("Recipient", address);
-            recipients.emplace_back(entry, std::move(address));
+            std::string advice = "Check the address \"" + Escaped(entry) + "\"" + where;
+            CheckEnvelopeAddress("Recipient", address, advice);
+            recipients.push_back({entry, std::move(address), std::move(advice)});
         }
     }
 
@@ -244,14 +327,18 @@ void TWireSMTP::Send(TWireMessage& message)
         if (!wasConnected)
             Connect();
         Command("Rset", 250, 2, "Successful Reset");
-        Command("Mail from:<" + sender + ">", 250, 0, "");
-        for (const auto& [entry, address] : recipients)
-            Command("RCPT to:<" + address + ">", 250, 2, "To: " + entry);
+        // RFC 5321 section 4.2.1: a 5yz reply to these must not be repeated
+        // unchanged, and nothing changes between this run's attempts.
+        PermanentOn5yz([&] { Command("Mail from:<" + sender + ">", 250, 0, ""); }, senderAdvice);
+        for (const TRecipient& r : recipients)
+            PermanentOn5yz([&] { Command("RCPT to:<" + r.Address + ">", 250, 2, "To: " + r.Entry); }, r.Advice);
         Command("Data", 354, 2, "SMTP is ready for message");
         WriteHeaderBlock(message);
         TWireMessageClient::Send(message);
         DoStatus("    Waiting for acceptance");
-        SendCommand(".", ".", 250, 2, "Message accepted", DataEndTimeout);
+        PermanentOn5yz([&] { SendCommand(".", ".", 250, 2, "Message accepted", DataEndTimeout); },
+                       "The server refused the message itself; its reply says why (one too large for it can "
+                       "be made smaller with \"MP3 Max Size\").");
     } catch (...) {
         // What was handed over goes out before the error does.
         try {
@@ -264,6 +351,17 @@ void TWireSMTP::Send(TWireMessage& message)
     }
     if (!wasConnected)
         Disconnect();
+}
+
+template <class F> void TWireSMTP::PermanentOn5yz(F&& command, const std::string& advice)
+{
+    try {
+        command();
+    } catch (EWireResponseError& e) {
+        if (IsPermanentReply(ReplyCode()))
+            e.MarkPermanent(advice);
+        throw;
+    }
 }
 
 void TWireSMTP::WriteHeaderBlock(TWireMessage& message)

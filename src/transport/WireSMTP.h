@@ -54,7 +54,9 @@ public:
     // EWireResponseError(reply line) for a refused command or login (a token
     // refused twice: marked Permanent); the BearerSource's exceptions; and the
     // line client's exceptions. Disconnects (with "Quit" unless the TLS
-    // handshake had begun) before throwing.
+    // handshake had begun) before throwing. Marked Permanent (with advice
+    // naming the setting): a refused certificate, no STARTTLS offered, no
+    // usable login, a 5yz reply to AUTH.
     void Connect() override;
 
     // The extensions of the last EHLO reply: keyword in upper case ->
@@ -67,13 +69,22 @@ public:
     // connected. Before anything is sent it throws Exception for:
     //   "From not specified."  no sender address;
     //   "TO not specified."    no To entry;
-    //   "... address contains a control character: ..."  an envelope
-    //                          address that could break a command line.
+    //   "... address contains a control character: ..." or
+    //   "... address contains "<", ">" or a blank, ..."  an envelope
+    //                          address that could break a command line or
+    //                          smuggle in ESMTP parameters.
+    // These are marked Permanent, as is a 5yz reply to "Mail from", "RCPT
+    // to" or the end of the data; each with advice naming the setting.
     // A recipient address without "@" gets "@" and the domain of the
     // sender's address (of the local host name when that has no "@"). A blank
     // subject becomes "None" in the message. Failures of the dialogue throw
     // EWireResponseError(reply line) or the line client's exceptions.
     void Send(TWireMessage& message) override;
+
+    // The journal's hint for a greeting that did not come in time: on port
+    // 465 without Security Tls, the server is most likely waiting for a TLS
+    // hello. "" when there is none.
+    static std::string GreetingTimeoutHint(int32_t port, TWireSecurity security);
 
     // Writes "Quit" (no reply is read) when connected, then disconnects.
     // Never throws. A Disconnect from another thread while an operation is
@@ -82,9 +93,18 @@ public:
 
 private:
     void WriteHeaderBlock(TWireMessage& message);
+    // The server's greeting: GetResponse, with a hint for a time-out that
+    // looks like a TLS port.
+    int16_t Greeting();
     void Ehlo();
+    // Authenticate, with its refusals marked Permanent.
+    void Login();
     void Authenticate();
-    void SignInWithToken(const std::string& offered);
+    // Signs in with BearerSource's token: XOAUTH2 or OAUTHBEARER, one fresh
+    // token after a refusal. Its 5yz refusals are marked Permanent.
+    void SignInWithToken();
+    // Runs command; a 5yz reply it raises is marked Permanent with advice.
+    template <class F> void PermanentOn5yz(F&& command, const std::string& advice);
 
     std::map<std::string, std::string> m_extensions;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Secrets.h"
 #include "transport/WireException.h"
 #include "base/Ascii.h"
 #include "transport/HeaderField.h"
@@ -117,6 +118,7 @@ void TWireSocket::SendPendingNoWait()
 {
     std::string pending;
     pending.swap(m_output);
+    TWipeOnExit wipe(pending);
     std::shared_ptr<TByteStream> stream = Stream();
     const char* data = pending.data();
     std::size_t size = pending.size();
@@ -151,10 +153,8 @@ void TWireSocket::SendAll(const char* data, std::size_t size)
 {
     // Whatever happens, these bytes are done with: sent, or lost with the
     // error that is about to be raised.
-    struct TClear {
-        std::string& output;
-        ~TClear() { output.clear(); }
-    } clear{m_output};
+    // The buffer held a login's credentials once: wiped, not just emptied.
+    TWipeOnExit clear(m_output);
 
     std::shared_ptr<TByteStream> stream = Stream();
     if (!stream)
@@ -291,7 +291,28 @@ int16_t TWireSocket::ReadResponse(std::chrono::milliseconds limit)
     m_replyLimit = limit;
     m_replyDeadline = DeadlineAfter(limit);
     m_replyLines.clear();
-    std::string s = ReadLnWait();
+    // A reply that never ends (endless "250-" lines, or blank lines) would
+    // otherwise be kept whole until its time is up: every line read counts,
+    // blank or not, towards MaxReplyLines and MaxReplyBytes.
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    const auto nextLine = [&]() -> std::string {
+        for (;;) {
+            std::string raw = ReadLn();
+            ++lines;
+            bytes += raw.size() + 2;
+            if (lines > MaxReplyLines)
+                throw EWireReplyTooLong("The server's reply went on past " + std::to_string(MaxReplyLines) +
+                                        " lines; the connection was ended.");
+            if (bytes > MaxReplyBytes)
+                throw EWireReplyTooLong("The server's reply went on past " + std::to_string(MaxReplyBytes) +
+                                        " bytes; the connection was ended.");
+            std::string line(Trim(raw));
+            if (!line.empty())
+                return line;
+        }
+    };
+    std::string s = nextLine();
     m_replyLines.push_back(s);
     Transcript("I: " + s + "\r\n\r\n");
     if (s.size() > 3 && s[3] == '-') {
@@ -300,7 +321,7 @@ int16_t TWireSocket::ReadResponse(std::chrono::milliseconds limit)
         // The reply ends at "NNN " or, since trimming eats the blank, at a
         // bare "NNN"; lines with other codes in between are read past.
         do {
-            s = ReadLnWait();
+            s = nextLine();
             m_replyLines.push_back(s);
             Transcript("I: " + s + "\r\n\r\n");
         } while (s.compare(0, 4, marker) != 0 && s != code);
@@ -325,8 +346,13 @@ int16_t TWireSocket::SendCommand(const std::string& text, const std::string& log
         WriteLn(text);
     }
     ReadResponse(limit);
-    if (expected >= 0 && m_replyCode != expected)
-        throw EWireResponseError(m_replyText);
+    if (expected >= 0 && m_replyCode != expected) {
+        EWireResponseError error(m_replyText);
+        // Which command the server refused, for the journal (credentials
+        // stay out: logged is what the transcript shows).
+        error.Detail = "reply to " + (text == "." ? std::string("the end of the message data") : logged);
+        throw error;
+    }
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
     if (status == "*")
         DoStatus(pad + m_replyText);
@@ -401,6 +427,7 @@ void TWireSocket::OpenTranscript()
 {
     if (LogFile.empty())
         return;
+    m_transcriptBytes = 0;
     m_transcript.open(LogFile, std::ios::binary | std::ios::trunc | std::ios::out);
     if (!m_transcript)
         throw EWireException("Cannot create file " + LogFile);
@@ -408,8 +435,15 @@ void TWireSocket::OpenTranscript()
 
 void TWireSocket::Transcript(const std::string& text)
 {
-    if (m_transcript.is_open())
-        m_transcript << text << std::flush;
+    if (!m_transcript.is_open() || m_transcriptBytes > MaxTranscriptBytes)
+        return;
+    m_transcriptBytes += text.size();
+    if (m_transcriptBytes > MaxTranscriptBytes) {
+        // One note, then nothing more: a peer must not fill the disk.
+        m_transcript << "(transcript ends here: it reached " << MaxTranscriptBytes << " bytes)\r\n" << std::flush;
+        return;
+    }
+    m_transcript << text << std::flush;
 }
 
 void TWireSocket::DropConnectionState()

@@ -45,6 +45,12 @@ public:
     std::chrono::milliseconds WriteTimeout = std::chrono::minutes(3);
     // Longest line ReadLn accepts, in bytes without CR LF.
     std::size_t MaxLineLength = 64 * 1024;
+    // A reply of more lines, or more bytes (blank lines and CR LF counted),
+    // ends the read with EWireReplyTooLong. The transcript file of one
+    // connection stops at MaxTranscriptBytes with a note saying so.
+    static constexpr std::size_t MaxReplyLines = 1000;
+    static constexpr std::size_t MaxReplyBytes = 1024 * 1024;
+    static constexpr std::size_t MaxTranscriptBytes = 1024 * 1024;
 
     // Initial size and growth step of the receive buffer. Ignored while
     // connected, and for values below 1.
@@ -86,6 +92,7 @@ public:
     std::string ReadLnWait();
     // Reads one whole reply (continuation lines "NNN-") within
     // ReplyTimeout, sets ReplyCode and ReplyText and returns the code.
+    // Throws EWireReplyTooLong past MaxReplyLines or MaxReplyBytes.
     virtual int16_t GetResponse();
     // Writes text as a line (unless it is the single character 0), reads the
     // reply, throws EWireResponseError(ReplyText) when expected >= 0 and the
@@ -165,5 +172,6 @@ private:
     std::size_t m_searchFrom = 0; // bytes before this hold no CR LF
     std::string m_output;         // gathered, not yet sent
     std::ofstream m_transcript;
+    std::size_t m_transcriptBytes = 0; // written to m_transcript
     std::string m_resolvedAddress;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -67,7 +68,15 @@ void SetJournalProgram(const std::string& name)
 
 std::string JournalLine(const std::string& kind, const std::string& text)
 {
-    return State().Program + ": " + kind + ": " + JournalText(text) + "\n";
+    // Texts written for the window may begin with "Error:" themselves; the
+    // line says "error" once.
+    std::string_view body(text);
+    if (kind == "error" && body.substr(0, 6) == "Error:") {
+        body.remove_prefix(6);
+        while (!body.empty() && body.front() == ' ')
+            body.remove_prefix(1);
+    }
+    return State().Program + ": " + kind + ": " + JournalText(std::string(body)) + "\n";
 }
 
 void WriteJournal(const std::string& kind, const std::string& text)

@@ -15,7 +15,8 @@ std::string JournalText(const std::string& text);
 // other threads write.
 void SetJournalProgram(const std::string& name);
 
-// program + ": " + kind + ": " + JournalText(text) + line feed.
+// program + ": " + kind + ": " + JournalText(text) + line feed; an
+// "error" line drops a leading "Error:" of text (and the blanks after it).
 std::string JournalLine(const std::string& kind, const std::string& text);
 
 // Writes JournalLine(kind, text) in one write. Any thread. A write that

@@ -44,6 +44,57 @@ TEST(RunPolicy, TenFailuresRetryTenSecondsApartThenGiveUp)
     EXPECT_EQ(run.Outcome(), TRunOutcome::GivenUp);
 }
 
+// A failure no retry can mend ends the run after that attempt, as the
+// tenth failure does (exit status 3); transient ones keep the ten attempts.
+// A permanent failure reported after Abort is the Abort's: still aborted.
+TEST(RunPolicy, PermanentFailureEndsTheRunAfterItsAttempt)
+{
+    constexpr TFailureKind T = TFailureKind::Transient;
+    constexpr TFailureKind P = TFailureKind::Permanent;
+    const struct {
+        const char* name;
+        std::vector<TFailureKind> failures; // until the run closes
+        bool abortBeforeLast;
+        std::vector<std::string> statuses;
+        TExitStatus exit;
+    } cases[] = {
+        {"permanent at once", {P}, false, {"Mail failed shutting down."}, TExitStatus::GivenUp},
+        {"two transient, then permanent", {T, T, P}, false,
+         {Failing(1), Failing(2), "Mail failed shutting down."}, TExitStatus::GivenUp},
+        {"ten transient", std::vector<TFailureKind>(10, T), false,
+         {Failing(1), Failing(2), Failing(3), Failing(4), Failing(5), Failing(6), Failing(7), Failing(8),
+          Failing(9), "Mail failed shutting down."},
+         TExitStatus::GivenUp},
+        {"permanent after Abort", {T, P}, true, {Failing(1), Failing(2)}, TExitStatus::Aborted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        TRunPolicy run(clock.Clock());
+        std::vector<std::string> statuses;
+        for (std::size_t i = 0; i < c.failures.size(); ++i) {
+            ASSERT_TRUE(run.MayStartAttempt());
+            run.AttemptStarted();
+            const bool last = i + 1 == c.failures.size();
+            if (last && c.abortBeforeLast)
+                run.Abort();
+            const auto after = run.AttemptEnded(TSendResult::Failed, c.failures[i]);
+            statuses.push_back(after.Status);
+            if (!last || c.abortBeforeLast)
+                continue;
+            EXPECT_EQ(after.Next, TRunPolicy::TNext::Close);
+            EXPECT_EQ(after.Delay, 10000u);
+        }
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_FALSE(run.MayStartAttempt());
+        EXPECT_EQ(run.FailureCount, c.failures.size());
+        EXPECT_EQ(run.ExitStatus(), c.exit);
+        // The undelivered fax stays in every case.
+        run.PlanFaxCall("/var/spool/fax0001.tif");
+        EXPECT_TRUE(run.FilesToDelete().empty());
+    }
+}
+
 TEST(RunPolicy, DeliveryClosesAfterFiveSecondsAlsoAfterFailures)
 {
     FakeClock clock;

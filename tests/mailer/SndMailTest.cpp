@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "mailer/MailerHarness.h"
@@ -24,6 +25,7 @@
 #include "platform/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
+#include "support/TestCertificates.h"
 #include "base/Text.h"
 
 namespace {
@@ -81,6 +83,13 @@ std::string OnScreen(std::string text)
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
         text.replace(at, 2, "\n");
     return text;
+}
+
+// The window shows a failure's text as ever; its journal line is that text
+// and then where and what (" (server port N...", the advice).
+void ExpectWindowTextThenWhere(const std::string& label, const std::string& journal)
+{
+    EXPECT_EQ(OnScreen(journal).rfind(label + " ", 0), 0u) << "window: " << label << "\njournal: " << journal;
 }
 
 // The recording's folder, the product's "AttachFile" value and what the
@@ -197,7 +206,7 @@ TEST(SndMailStartUp, SettingsReachTheClientTheMessageAndTheWindow)
 {
     MailerHarness h;
     WriteSettings(h, 2525);
-    h.SetMailValue("To Address", "  first@example.com\r\n\r\nsecond@example.com\r\nthird@example.com, fourth@example.com");
+    h.SetMailValue("To Address", "  first@example.com\r\n\r\nsecond@example.com\r\n\"Third, Sales\" <third@example.com>");
     h.SetMailValue("Body", "Line one\r\nLine two");
     auto window = h.MakeWindow();
 
@@ -211,7 +220,7 @@ TEST(SndMailStartUp, SettingsReachTheClientTheMessageAndTheWindow)
     EXPECT_EQ(window->WSMsg.Subject(), "New call");
     // One address per line: blanks and blank lines skipped, commas not split.
     EXPECT_EQ(window->WSMsg.Too, (TStrings{"first@example.com", "second@example.com",
-                                           "third@example.com, fourth@example.com"}));
+                                           "\"Third, Sales\" <third@example.com>"}));
     EXPECT_EQ(window->WSMsg.Text, (TStrings{"Line one", "Line two"}));
     ASSERT_FALSE(window->WSMsg.Headers().empty());
     EXPECT_EQ(window->WSMsg.Headers().front().rfind("Date=", 0), 0u);
@@ -720,7 +729,7 @@ TEST(SndMailSendCycle, TenFailuresThenGivesUpAndKeepsTheFax)
     EXPECT_EQ(window->Run.FailureCount, 10);
     ASSERT_EQ(h.Errors.size(), 10u);
     EXPECT_NE(h.Errors.back().find("554"), std::string::npos);
-    EXPECT_EQ(Text(window->LastErrorLabel), OnScreen(h.Errors.back()));
+    ExpectWindowTextThenWhere(Text(window->LastErrorLabel), h.Errors.back());
     window.reset();
     // The received fax is the only copy: it stays when it was not delivered.
     EXPECT_TRUE(Exists(faxPath));
@@ -741,7 +750,7 @@ TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
 
     ASSERT_EQ(h.Errors.size(), 1u);
     EXPECT_FALSE(h.Errors[0].empty());
-    EXPECT_EQ(Text(window->LastErrorLabel), OnScreen(h.Errors[0]));
+    ExpectWindowTextThenWhere(Text(window->LastErrorLabel), h.Errors[0]);
     EXPECT_EQ(h.Statuses.back(), Delivered);
     EXPECT_EQ(h.StatusesStartingWith("Mail failed").size(), 1u);
     EXPECT_EQ(window->Run.FailureCount, 1);
@@ -762,6 +771,115 @@ TEST(SndMailSendCycle, StatusesOfTheAttemptAreShownInOrder)
     EXPECT_LT(at("Connecting to 127.0.0.1"), at("Sending attachment"));
     EXPECT_LT(at("Sending attachment"), at(Delivered));
     EXPECT_EQ(s.back(), Delivered);
+}
+
+// What ends the run after one attempt and what is retried: a refusal no
+// retry can mend (a 5yz to AUTH, MAIL, RCPT or the end of the data, an
+// address the client refuses) ends it at once with exit status 3, and the
+// journal says so and names the setting; 4yz replies and connection
+// failures are retried up to ten times. The journal line names the server
+// and port and the command refused. The fax stays in every case.
+TEST(SndMailSendCycle, PermanentRefusalsAreNotRetried)
+{
+    const auto& pki = TestCertificates::Get();
+    struct Case {
+        const char* name;
+        std::function<SmtpServer::Options()> server;
+        std::function<void(MailerHarness&, int port)> settings;
+        std::size_t sessions;
+        std::vector<std::string> journalHas; // in the last error line; "<port>" is the server's
+    };
+    const auto refusingRcpt = [](const char* reply) {
+        return [reply] {
+            SmtpServer::Options o;
+            o.RcptReply = reply;
+            return o;
+        };
+    };
+    const auto plainSettings = [](MailerHarness&, int) {};
+    const Case cases[] = {
+        {"550 to RCPT", refusingRcpt("550 5.1.1 no such user"), plainSettings, 1,
+         {"550 5.1.1 no such user (127.0.0.1 port <port>; reply to RCPT to:<owner@example.com>)",
+          "The refusal is permanent: it is not retried. Check the address \"owner@example.com\" in \"To Address\"."}},
+        {"451 to RCPT", refusingRcpt("451 4.3.0 try again later"), plainSettings, 10,
+         {"451 4.3.0 try again later (127.0.0.1 port <port>; reply to RCPT to:<owner@example.com>)"}},
+        {"535 to AUTH",
+         [&pki] {
+             SmtpServer::Options o;
+             o.Mode = SmtpServer::Tls::StartTls;
+             o.CertFile = pki.ServerCert;
+             o.KeyFile = pki.ServerKey;
+             o.User = "frontdesk";
+             o.Password = "not-hunter2";
+             return o;
+         },
+         [&pki](MailerHarness& h, int) {
+             h.SetMailValue("Server", "localhost");
+             h.SetMailValue("Security", "STARTTLS");
+             h.SetMailValue("CA File", pki.CaFile);
+         },
+         1,
+         {"535 5.7.8 Authentication credentials invalid (localhost port <port>; reply to AUTH)",
+          "Check \"User Name\" and \"Password\"."}},
+        {"parameters in the sender", [] { return SmtpServer::Options(); },
+         [](MailerHarness& h, int) { h.SetMailValue("E-Mail Address", "<a@x.test> RET=FULL AUTH=<ceo@x.test>"); }, 1,
+         {"From address contains \"<\", \">\" or a blank", "permanent", "Check \"E-Mail Address\"."}},
+        {"connection refused", [] { return SmtpServer::Options(); },
+         [](MailerHarness& h, int) { h.SetMailValue("Port", std::to_string(UnusedLoopbackPort())); }, 10,
+         {"Socket Error #10061\r\nConnection refused. (127.0.0.1 port "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpServer server(c.server());
+        MailerHarness h;
+        WriteSettings(h, server.Port());
+        c.settings(h, server.Port());
+        const std::string faxPath = h.Dir.Write("fax.tif", "II*\0 fax bytes");
+        h.SetMailValue("Call Type", "Fax");
+        h.SetMailValue("AttachFile", faxPath);
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+
+        EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), c.sessions);
+        EXPECT_EQ(h.StatusesStartingWith("Mail failed").size(), c.sessions);
+        EXPECT_EQ(h.StatusesStartingWith("Mail failed").back(), "Mail failed shutting down.");
+        EXPECT_EQ(window->Run.ExitStatus(), TExitStatus::GivenUp);
+        ASSERT_EQ(h.Errors.size(), c.sessions);
+        for (std::string part : c.journalHas) {
+            const std::size_t at = part.find("<port>");
+            if (at != std::string::npos)
+                part.replace(at, 6, std::to_string(server.Port()));
+            EXPECT_NE(h.Errors.back().find(part), std::string::npos) << h.Errors.back() << "\nlacks " << part;
+        }
+        EXPECT_EQ(h.Errors.back().find("permanent") != std::string::npos, c.sessions == 1) << h.Errors.back();
+        ExpectWindowTextThenWhere(Text(window->LastErrorLabel), h.Errors.back());
+        EXPECT_TRUE(server.Messages().empty());
+        window.reset();
+        EXPECT_TRUE(Exists(faxPath));
+    }
+}
+
+// A "To Address" line with several addresses is refused before anything is
+// sent, naming the setting; it is never split on a guess.
+TEST(SndMailStartUp, SeveralAddressesOnOneToLineStopTheRun)
+{
+    for (const char* line : {"bob@example.com, carol@example.com", "bob@example.com;carol@example.com",
+                             "Bob <bob@example.com>, Carol <carol@example.com>"}) {
+        SCOPED_TRACE(line);
+        SilentServer silent;
+        MailerHarness h;
+        WriteSettings(h, silent.Port());
+        h.SetMailValue("To Address", std::string("owner@example.com\r\n") + line);
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+        ASSERT_EQ(h.Errors.size(), 1u);
+        EXPECT_EQ(h.Errors[0], "\"To Address\" holds more than one address on the line \"" + std::string(line) +
+                                   "\": write one address per line. Nothing was sent.");
+        EXPECT_EQ(h.Statuses, std::vector<std::string>{"Mail failed shutting down."});
+        EXPECT_EQ(window->Run.ExitStatus(), TExitStatus::SettingsRefused);
+        window.reset();
+        EXPECT_EQ(silent.TakeConnections(), 0);
+    }
 }
 
 enum class AbortBy { Button, Watchdog };
@@ -788,11 +906,18 @@ TEST_P(SndMailAbortTest, HungAttemptFailsAndTheWindowCloses)
         });
     };
     ASSERT_TRUE(h.RunUntilClosed(*window));
-    EXPECT_EQ(h.StatusesStartingWith("Mail failed"), std::vector<std::string>{"Mail failed 1 ... will try 10 times"});
+    // The window shows the cut attempt's failure; the journal leaves out
+    // what only follows from the Abort (the socket error, a retry status).
+    EXPECT_EQ(Text(window->StatusLabel), "Mail failed 1 ... will try 10 times");
+    EXPECT_FALSE(Text(window->LastErrorLabel).empty());
+    EXPECT_TRUE(h.StatusesStartingWith("Mail failed").empty());
     EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), 1u);
     // The journal says why the run ended; the exit status tells the two apart.
     const bool byWatchdog = GetParam() == AbortBy::Watchdog;
-    EXPECT_EQ(h.Errors.front().find("watchdog") != std::string::npos, byWatchdog) << h.Errors.front();
+    ASSERT_EQ(h.Errors.size(), byWatchdog ? 1u : 0u);
+    if (byWatchdog) {
+        EXPECT_NE(h.Errors.front().find("watchdog"), std::string::npos) << h.Errors.front();
+    }
     EXPECT_EQ(window->Run.ExitStatus(), byWatchdog ? TExitStatus::TimedOut : TExitStatus::Aborted);
     window.reset();
     EXPECT_EQ(silent.TakeConnections(), 1);

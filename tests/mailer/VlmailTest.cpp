@@ -106,7 +106,7 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
     ExpectOnlyJournalLines(journal);
 }
 
-enum class Ending { GivenUp, Watchdog, BadSecurity };
+enum class Ending { GivenUp, Watchdog, BadSecurity, RefusedRecipient };
 
 TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
 {
@@ -118,11 +118,15 @@ TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
         {"ten refusals", Ending::GivenUp, 3},
         {"a silent server until the watchdog", Ending::Watchdog, 5},
         {"an unknown Security", Ending::BadSecurity, 2},
+        {"a recipient refused for good", Ending::RefusedRecipient, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SmtpServer::Options refuse;
-        refuse.Greeting = "554 no service";
+        if (c.ending == Ending::RefusedRecipient)
+            refuse.RcptReply = "550 5.1.1 no such user";
+        else
+            refuse.Greeting = "554 no service";
         SmtpServer refusing(refuse);
         SilentServer silent;
         MailerHarness h;
@@ -134,6 +138,14 @@ TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
         ExpectOnlyJournalLines(journal);
         if (c.ending == Ending::Watchdog) {
             EXPECT_NE(journal.find("watchdog"), std::string::npos) << journal;
+        }
+        if (c.ending == Ending::RefusedRecipient) {
+            // One session, then the run ends: a 5yz is not repeated.
+            std::size_t sessions = 0;
+            for (std::size_t at = 0; (at = journal.find("status: Connecting to", at)) != std::string::npos; ++at)
+                ++sessions;
+            EXPECT_EQ(sessions, 1u) << journal;
+            EXPECT_NE(journal.find("The refusal is permanent: it is not retried."), std::string::npos) << journal;
         }
         if (c.ending == Ending::BadSecurity) {
             EXPECT_EQ(refusing.Messages().size(), 0u);

@@ -131,6 +131,8 @@ SmtpServer::SmtpServer(const Options& options)
         args.insert(args.end(), {"--oauth-mechs", options.OAuthMechanisms});
     if (options.OAuthNoChallenge)
         args.push_back("--oauth-no-challenge");
+    if (!options.Tls12Ciphers.empty())
+        args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 
     Pipe in;
     Pipe out;

@@ -37,6 +37,9 @@ public:
         std::string OAuthTokens{};
         std::string OAuthMechanisms{};
         bool OAuthNoChallenge = false;
+        // With TLS: at most TLS 1.2, with only these suites (an OpenSSL
+        // cipher list, e.g. "AES128-SHA"); "" for the defaults.
+        std::string Tls12Ciphers{};
     };
 
     // Throws std::runtime_error when the server does not come up.

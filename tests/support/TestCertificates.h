@@ -18,6 +18,11 @@ public:
     std::string OtherHostCert, OtherHostKey;
     // For "localhost" and 127.0.0.1, signed by a CA that is not CaFile.
     std::string UntrustedCert, UntrustedKey;
+    // Signed by the test CA with subject CN=localhost and no subjectAltName.
+    std::string CnOnlyCert, CnOnlyKey;
+    // An RSA key (for static-RSA cipher suites), for "localhost" and
+    // 127.0.0.1, signed by the test CA.
+    std::string RsaCert, RsaKey;
 
 private:
     TestCertificates();

@@ -233,6 +233,7 @@ async def main():
     parser.add_argument("--oauth-tokens", default="")
     parser.add_argument("--oauth-mechs", default="XOAUTH2,OAUTHBEARER")
     parser.add_argument("--oauth-no-challenge", action="store_true")
+    parser.add_argument("--tls12-ciphers", default="")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -262,6 +263,9 @@ async def main():
         if args.tls:
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             context.load_cert_chain(args.cert, args.key)
+            if args.tls12_ciphers:
+                context.maximum_version = ssl.TLSVersion.TLSv1_2
+                context.set_ciphers(args.tls12_ciphers)
         implicit = args.tls == "implicit"
         options = dict(hostname="localhost", data_size_limit=None,
                        auth_require_tls=False,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "support/Ports.h"
@@ -81,6 +83,58 @@ void FillMessage(TWireMessage& msg)
     msg.Text = {"Hello over TLS."};
 }
 
+// A TLS 1.2 server made with Python's ssl module on a free loopback port,
+// offering only the given cipher suites, for one handshake. Unlike the
+// asyncio server it sends its alert before it hangs up, as mail servers do.
+class OneHandshakeServer {
+public:
+    OneHandshakeServer(const std::string& cert, const std::string& key, const std::string& ciphers)
+    {
+        static const char* const script =
+            "import socket, ssl, sys\n"
+            "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+            "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+            "ctx.maximum_version = ssl.TLSVersion.TLSv1_2\n"
+            "ctx.set_ciphers(sys.argv[3])\n"
+            "s = socket.socket()\n"
+            "s.bind(('127.0.0.1', 0))\n"
+            "s.listen(1)\n"
+            "s.settimeout(20)\n"
+            "print(s.getsockname()[1], flush=True)\n"
+            "c, _ = s.accept()\n"
+            "c.settimeout(20)\n"
+            "try:\n"
+            "    ctx.wrap_socket(c, server_side=True).close()\n"
+            "except (ssl.SSLError, OSError) as e:\n"
+            "    print(e, flush=True)\n";
+        const std::string command = "/usr/bin/python3 -c \"$VL_SCRIPT\" '" + cert + "' '" + key + "' '" + ciphers + "'";
+        setenv("VL_SCRIPT", script, 1);
+        m_pipe = popen(command.c_str(), "r");
+        char line[64] = {};
+        if (m_pipe && std::fgets(line, sizeof line, m_pipe))
+            m_port = std::atoi(line);
+    }
+    ~OneHandshakeServer() { Finish(); }
+    int Port() const { return m_port; }
+    // Waits for the server to end; returns what it said about the handshake.
+    std::string Finish()
+    {
+        std::string said;
+        if (!m_pipe)
+            return said;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, m_pipe))
+            said += buffer;
+        pclose(m_pipe);
+        m_pipe = nullptr;
+        return said;
+    }
+
+private:
+    std::FILE* m_pipe = nullptr;
+    int m_port = 0;
+};
+
 } // namespace
 
 // STARTTLS on a submission-style server and TLS from the first byte, both
@@ -151,7 +205,10 @@ TEST(TlsDeliveryTest, RefusalsStopBeforeCredentialsOrMail)
         std::string password;
         std::string message;    // the whole error text
         bool passwordSent;      // inside TLS, to be refused
+        std::string advice;     // every one is permanent: no retry mends it
     };
+    const std::string checkCertificate = "Check \"Server\" (the certificate must name it) and \"CA File\" (it must "
+                                         "hold the CA that signed the certificate).";
     SmtpServer::Options noTls = ServerOptions(SmtpServer::Tls::None, "", "");
     noTls.User.clear();
     SmtpServer::Options cramOnly = ServerOptions(SmtpServer::Tls::StartTls, pki.ServerCert, pki.ServerKey);
@@ -159,16 +216,24 @@ TEST(TlsDeliveryTest, RefusalsStopBeforeCredentialsOrMail)
     cramOnly.AuthOnly = "CRAM-MD5";
     const Case cases[] = {
         {"certificate for another host", ServerOptions(SmtpServer::Tls::StartTls, pki.OtherHostCert, pki.OtherHostKey),
-         TWireSecurity::StartTls, Password, "The certificate of localhost was refused: hostname mismatch.", false},
+         TWireSecurity::StartTls, Password, "The certificate of localhost was refused: hostname mismatch.", false,
+         checkCertificate},
+        // RFC 9525: the subject's CN is no name, even with no subjectAltName.
+        {"CN=localhost without subjectAltName", ServerOptions(SmtpServer::Tls::Implicit, pki.CnOnlyCert, pki.CnOnlyKey),
+         TWireSecurity::Tls, Password, "The certificate of localhost was refused: hostname mismatch.", false,
+         checkCertificate},
         {"untrusted CA", ServerOptions(SmtpServer::Tls::Implicit, pki.UntrustedCert, pki.UntrustedKey),
          TWireSecurity::Tls, Password,
-         "The certificate of localhost was refused: unable to get local issuer certificate.", false},
+         "The certificate of localhost was refused: unable to get local issuer certificate.", false, checkCertificate},
         {"no STARTTLS", noTls, TWireSecurity::StartTls, Password,
-         "The server localhost does not offer STARTTLS; nothing was sent.", false},
+         "The server localhost does not offer STARTTLS; nothing was sent.", false,
+         "Check \"Security\" (TLS if the port expects TLS from the first byte), \"Server\" and \"Port\"."},
         {"wrong password", ServerOptions(SmtpServer::Tls::StartTls, pki.ServerCert, pki.ServerKey),
-         TWireSecurity::StartTls, "wrong-" + Password, "535 5.7.8 Authentication credentials invalid", true},
+         TWireSecurity::StartTls, "wrong-" + Password, "535 5.7.8 Authentication credentials invalid", true,
+         "Check \"User Name\" and \"Password\"."},
         {"only CRAM-MD5", cramOnly, TWireSecurity::StartTls, Password,
-         "The server localhost offers no login this program can use (PLAIN or LOGIN); it offers: CRAM-MD5.", false},
+         "The server localhost offers no login this program can use (PLAIN or LOGIN); it offers: CRAM-MD5.", false,
+         "Check \"Server\" and \"Security\", or clear \"User Name\" if this server takes mail without a login."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +250,8 @@ TEST(TlsDeliveryTest, RefusalsStopBeforeCredentialsOrMail)
             FAIL() << "the attempt should fail";
         } catch (const EWireException& e) {
             EXPECT_EQ(c.message, e.Message());
+            EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+            EXPECT_EQ(c.advice, e.Advice());
         }
         smtp.Disconnect();
         EXPECT_FALSE(smtp.Connected());
@@ -200,6 +267,71 @@ TEST(TlsDeliveryTest, RefusalsStopBeforeCredentialsOrMail)
         }
         EXPECT_TRUE(server.Messages().empty());
     }
+}
+
+// TLS 1.2 goes only with forward secrecy and an AEAD cipher. A server that
+// offers static-RSA suites alone is refused, and the text says why; the
+// same server with an ECDHE suite beside them is fine.
+TEST(TlsDeliveryTest, Tls12WithoutForwardSecrecyIsRefused)
+{
+    const auto& pki = TestCertificates::Get();
+    {
+        OneHandshakeServer server(pki.RsaCert, pki.RsaKey, "AES128-SHA:AES256-GCM-SHA384");
+        ASSERT_NE(0, server.Port());
+        TWireSMTP smtp;
+        StatusLog log;
+        Configure(smtp, log, server.Port(), TWireSecurity::Tls);
+        try {
+            smtp.Connect();
+            FAIL() << "the handshake should fail";
+        } catch (const EWireTlsError& e) {
+            EXPECT_EQ("TLS handshake with localhost failed: sslv3 alert handshake failure (most likely the server "
+                      "offers no cipher suite with forward secrecy: with TLS 1.2 this program accepts only ECDHE "
+                      "with AES-GCM or ChaCha20-Poly1305).",
+                      e.Message());
+            // The server may come to offer one: not permanent.
+            EXPECT_EQ(TFailureKind::Transient, e.Kind());
+        }
+        EXPECT_THAT(server.Finish(), HasSubstr("NO_SHARED_CIPHER"));
+    }
+    {
+        SmtpServer::Options withEcdhe = ServerOptions(SmtpServer::Tls::Implicit, pki.RsaCert, pki.RsaKey);
+        withEcdhe.Tls12Ciphers = "AES128-SHA:ECDHE-RSA-AES128-GCM-SHA256";
+        SmtpServer server(withEcdhe);
+        TWireSMTP smtp;
+        StatusLog log;
+        Configure(smtp, log, server.Port(), TWireSecurity::Tls);
+        TWireMessage msg;
+        FillMessage(msg);
+        smtp.Connect();
+        smtp.Send(msg);
+        smtp.Disconnect();
+        EXPECT_THAT(log.Lines(), Contains("Secured with TLSv1.2"));
+        EXPECT_EQ(1u, server.WaitForMessages(1).size());
+    }
+}
+
+// TLS from the first byte towards a port that greets in plain text (587):
+// refused with a hint for the journal to use STARTTLS instead.
+TEST(TlsDeliveryTest, PlainTextPeerOnATlsConnectionSuggestsStartTls)
+{
+    SmtpServer::Options plain = ServerOptions(SmtpServer::Tls::None, "", "");
+    plain.User.clear();
+    SmtpServer server(plain);
+    TWireSMTP smtp;
+    StatusLog log;
+    Configure(smtp, log, server.Port(), TWireSecurity::Tls);
+    try {
+        smtp.Connect();
+        FAIL() << "the handshake should fail";
+    } catch (const EWireTlsError& e) {
+        EXPECT_EQ("TLS handshake with localhost failed: the server answered in plain text.", e.Message());
+        EXPECT_EQ("port " + std::to_string(server.Port()) +
+                      " of this server starts in plain text: set \"Security\" to STARTTLS",
+                  e.Detail);
+        EXPECT_EQ(TFailureKind::Transient, e.Kind());
+    }
+    ExpectNoPassword("plain text on the wire", server.ReceivedPlain());
 }
 
 // A CA file that cannot be used stops the attempt before it connects (the

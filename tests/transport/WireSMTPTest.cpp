@@ -192,23 +192,46 @@ TEST(WireSMTPTest, SendConnectsItselfAndCompletesBareRecipients)
 }
 
 // Checks that refuse a message before a single byte (or status) goes out:
-// the port is closed, so any attempt to connect would show as 10061.
+// the port is closed, so any attempt to connect would show as 10061. Each
+// is a mistake in a setting: marked permanent, with advice naming it. A
+// blank, "<" or ">" in an envelope address would let the rest of the
+// setting pass as ESMTP parameters.
 TEST(WireSMTPTest, RefusesBadMessagesBeforeConnecting)
 {
     struct Case {
         std::string name;
         std::function<void(TWireMessage&)> edit;
         std::string message;
+        std::string advice;
     };
+    const std::string checkFrom = "Check \"E-Mail Address\".";
     const Case cases[] = {
-        {"no sender", [](TWireMessage& m) { m.SetFrom(""); }, "From not specified."},
-        {"only CC", [](TWireMessage& m) { m.Too.clear(); }, "TO not specified."},
+        {"no sender", [](TWireMessage& m) { m.SetFrom(""); }, "From not specified.", checkFrom},
+        {"only CC", [](TWireMessage& m) { m.Too.clear(); }, "TO not specified.", "Check \"To Address\"."},
         {"CR LF in a To entry", [](TWireMessage& m) { m.Too.push_back("a@x.org\r\nRSET"); },
-         "Recipient address contains a control character: \"a@x.org\\r\\nRSET\""},
+         "Recipient address contains a control character: \"a@x.org\\r\\nRSET\"",
+         "Check the address \"a@x.org\\r\\nRSET\" in \"To Address\"."},
         {"control byte in a BCC entry", [](TWireMessage& m) { m.BCCList = {"<b\x01@x.org>"}; },
-         "Recipient address contains a control character: \"b\\x01@x.org\""},
+         "Recipient address contains a control character: \"b\\x01@x.org\"",
+         "Check the address \"<b\\x01@x.org>\" (a CC or BCC recipient)."},
         {"tab in the sender", [](TWireMessage& m) { m.SetFrom("Me <me\t@x.org>"); },
-         "From address contains a control character: \"me\\x09@x.org\""},
+         "From address contains a control character: \"me\\x09@x.org\"", checkFrom},
+        {"parameters after the sender", [](TWireMessage& m) { m.SetFrom("<a@x.test> RET=FULL AUTH=<ceo@x.test>"); },
+         "From address contains \"<\", \">\" or a blank, which cannot go into the envelope: "
+         "\"a@x.test> RET=FULL AUTH=<ceo@x.test\"",
+         checkFrom},
+        {"text after the closing bracket", [](TWireMessage& m) { m.SetFrom("Desk <desk@x.test>x"); },
+         "From address contains \"<\", \">\" or a blank, which cannot go into the envelope: "
+         "\"Desk <desk@x.test>x\"",
+         checkFrom},
+        {"parameters after a recipient", [](TWireMessage& m) { m.Too = {"<b@x.test> NOTIFY=NEVER ORCPT=rfc822;c@y"}; },
+         "Recipient address contains \"<\", \">\" or a blank, which cannot go into the envelope: "
+         "\"<b@x.test> NOTIFY=NEVER ORCPT=rfc822;c@y\"",
+         "Check the address \"<b@x.test> NOTIFY=NEVER ORCPT=rfc822;c@y\" in \"To Address\"."},
+        {"blank inside a recipient", [](TWireMessage& m) { m.Too = {"bob smith@x.test"}; },
+         "Recipient address contains \"<\", \">\" or a blank, which cannot go into the envelope: "
+         "\"bob smith@x.test\"",
+         "Check the address \"bob smith@x.test\" in \"To Address\"."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -225,9 +248,41 @@ TEST(WireSMTPTest, RefusesBadMessagesBeforeConnecting)
             FAIL() << "went to the network: " << e.Message();
         } catch (const Exception& e) {
             EXPECT_EQ(k.message, e.Message());
+            EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+            EXPECT_EQ(k.advice, e.Advice());
         }
         EXPECT_THAT(c.log.Lines(), ElementsAre());
     }
+}
+
+// A display name keeps its blanks and brackets: only the envelope address
+// is checked.
+TEST(WireSMTPTest, DisplayNamesAreNotEnvelopeAddresses)
+{
+    ScriptedServer server([](ScriptedConnection& conn) {
+        conn.Send("220 hi\r\n");
+        conn.ReadLine(); // Helo
+        conn.Send("250 hello\r\n");
+        conn.Expect("Rset");
+        conn.Send("250 reset\r\n");
+        conn.Expect("Mail from:<desk@example.com>");
+        conn.Send("250 ok\r\n");
+        conn.Expect("RCPT to:<bob@example.com>");
+        conn.Send("250 ok\r\n");
+        conn.Expect("Data");
+        conn.Send("354 go\r\n");
+        conn.ReadUntil(".");
+        conn.Send("250 accepted\r\n");
+        conn.Expect("Quit");
+        conn.WaitForClose();
+    });
+    Client c(server.Port());
+    TWireMessage msg;
+    msg.SetFrom("\"Front Desk (main)\" <desk@example.com>");
+    msg.Too = {"Bob Smith, Sales <bob@example.com>"};
+    msg.Text = {"hi"};
+    c.smtp.Send(msg);
+    EXPECT_THAT(server.Join(), HasSubstr("From: \"Front Desk (main)\" <desk@example.com>\r\n"));
 }
 
 namespace {
@@ -238,6 +293,8 @@ struct FailureCase {
     std::string message;       // of the exception the attempt ends with
     std::string wireEnd;       // what the client's bytes end with
     bool connectedAfterSend;   // still connected once Send has failed
+    std::string detail;        // what the journal adds: the command refused
+    std::string advice;        // "" for a failure that may pass on a retry
 };
 
 void Greet(ScriptedConnection& conn)
@@ -263,10 +320,31 @@ void UpToRcpt(ScriptedConnection& conn)
 // Connect, Send, and Disconnect after the failure.
 TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
 {
+    const std::string endOfData = "The server refused the message itself; its reply says why (one too large for "
+                                  "it can be made smaller with \"MP3 Max Size\").";
+    const auto refuseRcpt = [](std::string reply) {
+        return [reply](ScriptedConnection& conn) {
+            UpToRcpt(conn);
+            conn.Send(reply + "\r\n");
+            conn.WaitForClose();
+        };
+    };
+    const auto refuseEndOfData = [](std::string reply) {
+        return [reply](ScriptedConnection& conn) {
+            UpToRcpt(conn);
+            conn.Send("250 ok\r\n");
+            conn.Expect("Data");
+            conn.Send("354 go\r\n");
+            conn.ReadUntil(".");
+            conn.Send(reply + "\r\n");
+            conn.WaitForClose();
+        };
+    };
     const FailureCase cases[] = {
+        // A refused greeting or Helo may be a server busy for now: retried.
         {"greeting refused",
          [](ScriptedConnection& conn) { conn.Send("554 no service\r\n"); conn.WaitForClose(); },
-         "554 no service", "Quit\r\n", false},
+         "554 no service", "Quit\r\n", false, "the server's greeting", ""},
         {"Helo refused",
          [](ScriptedConnection& conn) {
              conn.Send("220 hi\r\n");
@@ -274,14 +352,25 @@ TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
              conn.Send("501 who are you\r\n");
              conn.WaitForClose();
          },
-         "501 who are you", "\r\nQuit\r\n", false},
-        {"251 to a recipient",
+         "501 who are you", "\r\nQuit\r\n", false, "reply to Helo " + LocalName(), ""},
+        {"sender refused",
          [](ScriptedConnection& conn) {
-             UpToRcpt(conn);
-             conn.Send("251 forwarding\r\n");
+             Greet(conn);
+             conn.Expect("Rset");
+             conn.Send("250 reset\r\n");
+             conn.ReadLine(); // Mail from
+             conn.Send("553 5.7.1 sender not allowed\r\n");
              conn.WaitForClose();
          },
-         "251 forwarding", "RCPT to:<t1@example.com>\r\nQuit\r\n", true},
+         "553 5.7.1 sender not allowed", "Mail from:<sender@example.com>\r\nQuit\r\n", true,
+         "reply to Mail from:<sender@example.com>", "Check \"E-Mail Address\"."},
+        {"550 to a recipient", refuseRcpt("550 5.1.1 no such user"), "550 5.1.1 no such user",
+         "RCPT to:<t1@example.com>\r\nQuit\r\n", true, "reply to RCPT to:<t1@example.com>",
+         "Check the address \"t1@example.com\" in \"To Address\"."},
+        {"451 to a recipient", refuseRcpt("451 4.3.0 try later"), "451 4.3.0 try later",
+         "RCPT to:<t1@example.com>\r\nQuit\r\n", true, "reply to RCPT to:<t1@example.com>", ""},
+        {"251 to a recipient", refuseRcpt("251 forwarding"), "251 forwarding",
+         "RCPT to:<t1@example.com>\r\nQuit\r\n", true, "reply to RCPT to:<t1@example.com>", ""},
         {"250 to Data",
          [](ScriptedConnection& conn) {
              UpToRcpt(conn);
@@ -290,18 +379,11 @@ TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
              conn.Send("250 ok\r\n");
              conn.WaitForClose();
          },
-         "250 ok", "Data\r\nQuit\r\n", true},
-        {"end of data refused",
-         [](ScriptedConnection& conn) {
-             UpToRcpt(conn);
-             conn.Send("250 ok\r\n");
-             conn.Expect("Data");
-             conn.Send("354 go\r\n");
-             conn.ReadUntil(".");
-             conn.Send("554 spam\r\n");
-             conn.WaitForClose();
-         },
-         "554 spam", "\r\n.\r\nQuit\r\n", true},
+         "250 ok", "Data\r\nQuit\r\n", true, "reply to Data", ""},
+        {"end of data refused", refuseEndOfData("554 spam"), "554 spam", "\r\n.\r\nQuit\r\n", true,
+         "reply to the end of the message data", endOfData},
+        {"end of data deferred", refuseEndOfData("452 4.3.1 out of space"), "452 4.3.1 out of space",
+         "\r\n.\r\nQuit\r\n", true, "reply to the end of the message data", ""},
     };
     for (const FailureCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -323,6 +405,9 @@ TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
             FAIL() << "the attempt should fail";
         } catch (const EWireException& e) {
             EXPECT_EQ(k.message, e.Message());
+            EXPECT_EQ(k.detail, e.Detail);
+            EXPECT_EQ(k.advice.empty() ? TFailureKind::Transient : TFailureKind::Permanent, e.Kind());
+            EXPECT_EQ(k.advice, e.Advice());
         }
         c.smtp.Disconnect();
         const std::string wire = server.Join();
@@ -540,4 +625,24 @@ TEST(WireSMTPTest, PlainTextAfterTheStartTlsGoAheadEndsTheAttempt)
     }
     EXPECT_FALSE(c.smtp.Connected());
     EXPECT_EQ("EHLO " + LocalName() + "\r\nSTARTTLS\r\n", server.Join());
+}
+
+// A greeting that never comes on port 465 is most likely a server waiting
+// for a TLS hello: the journal suggests "Security" TLS, nowhere else.
+TEST(WireSMTPTest, GreetingTimeOutOnPort465SuggestsTls)
+{
+    const std::string hint = "port 465 usually expects TLS from the first byte: set \"Security\" to TLS";
+    const struct {
+        int32_t port;
+        TWireSecurity security;
+        std::string hint;
+    } cases[] = {
+        {465, TWireSecurity::StartTls, hint},
+        {465, TWireSecurity::None, hint},
+        {465, TWireSecurity::Tls, ""},
+        {587, TWireSecurity::StartTls, ""},
+        {25, TWireSecurity::None, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.hint, TWireSMTP::GreetingTimeoutHint(c.port, c.security)) << c.port;
 }

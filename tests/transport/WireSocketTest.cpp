@@ -253,6 +253,73 @@ TEST(WireSocketTest, StatusHandlerExceptionKeepsItsClass)
     EXPECT_NO_THROW(client.Disconnect());
 }
 
+// A reply that never ends is cut at 1,000 lines or 1 MiB, whichever comes
+// first, blank lines included, well before its time limit; the transcript
+// stops at its own bound. Each server sends more than the bound and then
+// waits (it never ends the reply).
+TEST(WireSocketTest, ReplyOfEndlessLinesIsCutAtItsBound)
+{
+    struct Case {
+        const char* name;
+        std::string first;  // opens the reply
+        std::string line;   // repeated
+        int count;
+        std::string message;
+        bool replyFits;     // a reply of exactly the bound is read whole
+    };
+    const std::string longLine = "250-" + std::string(1996, 'x') + "\r\n"; // 2000 bytes with CR LF
+    const Case cases[] = {
+        {"endless 250- lines", "", "250-xxxx\r\n", 1500,
+         "The server's reply went on past 1000 lines; the connection was ended.", false},
+        {"long 250- lines", "", longLine, 600,
+         "The server's reply went on past 1048576 bytes; the connection was ended.", false},
+        {"blank lines inside a reply", "250-first\r\n", "\r\n", 1500,
+         "The server's reply went on past 1000 lines; the connection was ended.", false},
+        {"exactly 1000 lines", "", "250-xxxx\r\n", 999, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::promise<void> done;
+        ScriptedServer server([&](ScriptedConnection& conn) {
+            std::string bytes = c.first;
+            for (int i = 0; i < c.count; ++i)
+                bytes += c.line;
+            if (c.replyFits)
+                bytes += "250 end\r\n";
+            conn.Send(bytes);
+            done.get_future().wait_for(std::chrono::seconds(20));
+            conn.WaitForClose();
+        });
+        TWireClient client;
+        client.Host = "127.0.0.1";
+        client.Port = server.Port();
+        client.LogFile = dir / "transcript.txt";
+        client.ReplyTimeout = std::chrono::seconds(20); // far longer than the test takes
+        client.Connect();
+        const auto start = std::chrono::steady_clock::now();
+        if (c.replyFits) {
+            EXPECT_EQ(250, client.GetResponse());
+            EXPECT_EQ(1000u, client.ReplyLines().size());
+        } else {
+            try {
+                client.GetResponse();
+                FAIL() << "the reply should be refused";
+            } catch (const EWireReplyTooLong& e) {
+                EXPECT_EQ(c.message, e.Message());
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        done.set_value();
+        client.Disconnect();
+        const std::string transcript = ReadWholeFile(dir / "transcript.txt");
+        EXPECT_LE(transcript.size(), TWireSocket::MaxTranscriptBytes + 100);
+        if (transcript.size() > TWireSocket::MaxTranscriptBytes) {
+            EXPECT_NE(std::string::npos, transcript.find("(transcript ends here: it reached 1048576 bytes)"));
+        }
+    }
+}
+
 // A silent server, or one that never ends its line, fails the read with a
 // clear error instead of waiting or growing without end. The limit runs
 // for the whole reply: a server dripping one line at a time cannot stretch it.

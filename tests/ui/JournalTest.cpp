@@ -28,6 +28,11 @@ TEST(Journal, EveryTextBecomesOneLine)
     for (const auto& c : cases)
         EXPECT_EQ(JournalText(c.text), c.line);
     EXPECT_EQ(JournalLine("error", "one\r\ntwo"), "vlmail: error: one\\r\\ntwo\n");
+    // An error line says "error" once; other words and other kinds stay.
+    EXPECT_EQ(JournalLine("error", "Error:The file could not be found."),
+              "vlmail: error: The file could not be found.\n");
+    EXPECT_EQ(JournalLine("error", "Error converting wave file."), "vlmail: error: Error converting wave file.\n");
+    EXPECT_EQ(JournalLine("status", "Error:x"), "vlmail: status: Error:x\n");
 }
 
 // Collects what reaches the journal while it lives.
