@@ -17,12 +17,12 @@
 #include <optional>
 
 #include "audio/Wave.h"
+#include "auth/OAuthSettings.h"
+#include "auth/TokenSource.h"
 #include "base/Convert.h"
 #include "base/Exception.h"
 #include "base/Text.h"
 #include "mailer/MailSettings.h"
-#include "auth/OAuthSettings.h"
-#include "auth/TokenSource.h"
 #include "mailer/SendMail.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
