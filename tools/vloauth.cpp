@@ -14,6 +14,7 @@
 // For the tests only: VLOAUTH_TIME_SCALE=N makes every wait (the device
 // poll interval, the browser's five minutes) N times shorter.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

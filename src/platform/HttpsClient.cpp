@@ -96,10 +96,21 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     }
 
     CURL* curl = m_impl->Handle;
+    // Every request starts from a clean handle, and nothing of it (the copy
+    // of the form, which may hold secrets; the header list; the error
+    // buffer on this stack) stays with the handle afterwards.
     curl_easy_reset(curl);
+    struct TAfter {
+        CURL* Handle;
+        curl_slist* Headers;
+        ~TAfter()
+        {
+            curl_easy_reset(Handle);
+            curl_slist_free_all(Headers);
+        }
+    } after{curl, curl_slist_append(nullptr, "Accept: application/json")};
     TResponse response;
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -114,7 +125,7 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     // No SIGALRM for name look-ups: the client runs on worker threads.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "vlmail");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, after.Headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -122,20 +133,15 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode result = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    // The copy of the form (it may hold secrets) is not kept past the request.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (result != CURLE_OK) {
         std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
         if (result == CURLE_OPERATION_TIMEDOUT)
             reason = "no answer within " + Duration(m_impl->Timeout);
-        curl_easy_reset(curl);
         throw EHttpsError("HTTPS request to " + Shown(url) + " failed: " + reason);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
     char* contentType = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.ContentType = contentType;
-    curl_easy_reset(curl);
     return response;
 }

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,8 @@ TEST_F(TokenSourceTest, RefreshGrantAsksOnceAndCachesInAnOwnerOnlyStore)
     options.ExpiresIn = 3599;
     OAuthProvider provider(options);
     Write("OAuth2 Refresh Token", SeedRefresh);
+    // Loosened by hand: the writer makes it owner-only again.
+    ASSERT_EQ(::chmod(TRegistry::StorePath().c_str(), 0644), 0);
 
     TTokenSource source = Source(Settings(provider));
     const std::string token = source.Token();
@@ -174,37 +178,57 @@ TEST_F(TokenSourceTest, CachedTokenIsReusedUntilFiveMinutesBeforeExpiry)
     EXPECT_NE(Source(Settings(provider)).Token(), "at-cached");
 }
 
-// Runs that start together (each with its own lock descriptor) make one
-// request: the others wait for the lock and find the new cache.
+// Runs that start together make one request: the others wait for the lock
+// and find the new cache. As threads (each with its own lock descriptor) and
+// as processes, the way four mailer runs would.
 TEST_F(TokenSourceTest, FourAtOnceMakeOneRequest)
 {
-    OAuthProvider::Options options;
-    options.RefreshTokens = {SeedRefresh};
-    options.Rotate = true;
-    options.DelayMs = 300; // the first request is still running when the others look
-    OAuthProvider provider(options);
-    Write("OAuth2 Refresh Token", SeedRefresh);
-    const TOAuthSettings settings = Settings(provider);
-
-    std::vector<std::string> tokens(4);
-    std::vector<std::thread> runs;
-    std::atomic<int> failures{0};
-    for (std::string& token : tokens) {
-        runs.emplace_back([&] {
+    for (const bool processes : {false, true}) {
+        SCOPED_TRACE(processes ? "processes" : "threads");
+        OAuthProvider::Options options;
+        options.RefreshTokens = {SeedRefresh};
+        options.Rotate = true;
+        options.DelayMs = 300; // the first request is still running when the others look
+        OAuthProvider provider(options);
+        Write("OAuth2 Refresh Token", SeedRefresh);
+        Write("OAuth2 Access Token", "");
+        const TOAuthSettings settings = Settings(provider);
+        const auto run = [&settings](int index) {
             try {
                 TTokenSource source(settings, {}, [] { return Now; });
-                token = source.Token();
-            } catch (const std::exception&) {
-                ++failures;
+                return source.Token();
+            } catch (const std::exception& e) {
+                return "failed " + std::to_string(index) + ": " + e.what();
             }
-        });
+        };
+
+        std::vector<std::string> tokens(4);
+        if (processes) {
+            std::vector<pid_t> children;
+            for (int i = 0; i < 4; ++i) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    std::ofstream(m_dir.File("token" + std::to_string(i))) << run(i);
+                    ::_exit(0);
+                }
+                children.push_back(pid);
+            }
+            for (const pid_t pid : children)
+                ::waitpid(pid, nullptr, 0);
+            for (int i = 0; i < 4; ++i)
+                std::getline(std::ifstream(m_dir.File("token" + std::to_string(i))), tokens[i]);
+        } else {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 4; ++i)
+                threads.emplace_back([&, i] { tokens[i] = run(i); });
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+        EXPECT_EQ(provider.TokenRequests(), 1);
+        EXPECT_THAT(provider.AccessTokens(), Contains(tokens[0]));
+        for (const std::string& token : tokens)
+            EXPECT_EQ(token, tokens[0]);
     }
-    for (std::thread& run : runs)
-        run.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(provider.TokenRequests(), 1);
-    for (const std::string& token : tokens)
-        EXPECT_EQ(token, tokens[0]);
 }
 
 TEST_F(TokenSourceTest, RefusedDropsOnlyTheTokenStillCached)

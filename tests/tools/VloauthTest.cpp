@@ -1,0 +1,457 @@
+// Runs the real vloauth program against the stand-in provider on loopback and
+// a store in a temporary folder. VLOAUTH_TIME_SCALE=20 makes the provider's
+// 5-second poll interval 250 ms, well above a request's own time.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "support/BuildDirs.h"
+#include "support/OAuthProvider.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string MailKey = "Software\\Brenvik\\Vantline\\VLMAIL\\";
+constexpr const char* ClientSecret = "cs-SECRET-51d0";
+constexpr int TimeScale = 20;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct TResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// vloauth as a child: stdin /dev/null, stdout on a pipe read as it comes,
+// stderr in a file.
+class TVloauth {
+public:
+    TVloauth(const TempDir& dir, const std::vector<std::string>& args) : m_errFile(dir.File("vloauth.err"))
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2");
+        const std::string program = BinaryDir() + "/bin/vloauth";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int err = ::open(m_errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in, 0);
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = out[0];
+    }
+    ~TVloauth()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+
+    // Reads stdout until a line starts with prefix (that line), or "" at its
+    // end or after 20 s.
+    std::string LineStartingWith(const std::string& prefix)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            for (std::size_t end; (end = m_text.find('\n', m_scanned)) != std::string::npos;) {
+                const std::string line = m_text.substr(m_scanned, end - m_scanned);
+                m_scanned = end + 1;
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return line;
+            }
+            if (m_ended || std::chrono::steady_clock::now() > deadline)
+                return {};
+            ReadSome(100);
+        }
+    }
+
+    void Signal(int signal) const { ::kill(m_pid, signal); }
+
+    TResult Finish()
+    {
+        while (!m_ended && ReadSome(20000)) {
+        }
+        TResult result;
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status))
+            result.Status = WEXITSTATUS(status);
+        m_pid = -1;
+        result.Out = m_text;
+        result.Err = ReadAll(m_errFile);
+        return result;
+    }
+
+private:
+    // false at the end of stdout or when nothing came within timeoutMs.
+    bool ReadSome(int timeoutMs)
+    {
+        pollfd p{m_out, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n <= 0) {
+            m_ended = true;
+            return false;
+        }
+        m_text.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    std::string m_errFile;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_text;
+    std::size_t m_scanned = 0;
+    bool m_ended = false;
+};
+
+// What a consenting user's browser does: opens the address (the provider
+// redirects at once), follows the redirect to vloauth's loopback listener and
+// reads the page there. "status body" on stdout.
+constexpr const char* BrowserScript = R"(
+import ssl, sys, urllib.error, urllib.request
+context = ssl.create_default_context(cafile=sys.argv[1])
+try:
+    answer = urllib.request.urlopen(sys.argv[2], context=context, timeout=30)
+    print(answer.status, answer.read().decode())
+except urllib.error.HTTPError as e:
+    print(e.code, e.read().decode())
+)";
+
+std::string Browse(const TempDir& dir, const std::string& url)
+{
+    const std::string outFile = dir.File("browser.out");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::execl("/usr/bin/python3", "python3", "-c", BrowserScript, TestCertificates::Get().CaFile.c_str(),
+                url.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return ReadAll(outFile);
+}
+
+class VloauthTest : public ::testing::Test {
+protected:
+    VloauthTest()
+    {
+        ::setenv("VANTLINE_REGISTRY", m_dir.File("store/registry.reg").c_str(), 1);
+        ::setenv("VLOAUTH_TIME_SCALE", std::to_string(TimeScale).c_str(), 1);
+        // Never a real browser.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+    ~VloauthTest() override
+    {
+        ::unsetenv("VANTLINE_REGISTRY");
+        ::unsetenv("VLOAUTH_TIME_SCALE");
+    }
+
+    static void Write(const std::string& name, const std::string& value)
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(MailKey, true));
+        registry.WriteString(name, value);
+    }
+    static std::string Read(const std::string& name)
+    {
+        TRegistry registry;
+        return registry.OpenKey(MailKey, false) ? registry.ReadString(name) : std::string();
+    }
+
+    // A confidential client of the provider, as an administrator would set it.
+    void Configure(const OAuthProvider& provider)
+    {
+        Write("OAuth2 Token URL", provider.TokenUrl());
+        Write("OAuth2 Device URL", provider.DeviceUrl());
+        Write("OAuth2 Authorize URL", provider.AuthorizeUrl());
+        Write("OAuth2 Client ID", "vlmail-test");
+        Write("OAuth2 Client Secret", ClientSecret);
+        Write("OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access");
+        Write("OAuth2 CA File", TestCertificates::Get().CaFile);
+        Write("User Name", "office@example.com");
+    }
+
+    static OAuthProvider::Options Confidential()
+    {
+        OAuthProvider::Options options;
+        options.ClientSecret = ClientSecret;
+        return options;
+    }
+
+    // A failure: exit 1, one error line, nothing on stderr besides it.
+    static void ExpectOneErrorLine(const TResult& result, const std::string& text)
+    {
+        EXPECT_EQ(result.Status, 1);
+        EXPECT_THAT(result.Err, StartsWith("vloauth: error: "));
+        EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
+        EXPECT_THAT(result.Err, HasSubstr(text));
+    }
+
+    // No token the provider issued, nor the client secret, in the output.
+    static void ExpectNoSecret(const TResult& result, const OAuthProvider& provider)
+    {
+        std::vector<std::string> secrets = provider.AccessTokens();
+        secrets.push_back(ClientSecret);
+        if (const std::string refresh = Read("OAuth2 Refresh Token"); !refresh.empty())
+            secrets.push_back(refresh);
+        for (const std::string& secret : secrets) {
+            EXPECT_THAT(result.Out, Not(HasSubstr(secret)));
+            EXPECT_THAT(result.Err, Not(HasSubstr(secret)));
+        }
+    }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(VloauthTest, PresetsWriteTheProviderAndLeaveTheRestAlone)
+{
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<std::pair<std::string, std::string>> Values;
+    };
+    const std::string ms = "https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/";
+    const Case cases[] = {
+        {{"preset", "microsoft", "contoso.onmicrosoft.com"},
+         {{"Server", "smtp.office365.com"},
+          {"Port", "587"},
+          {"Security", "STARTTLS"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", ms + "token"},
+          {"OAuth2 Device URL", ms + "devicecode"},
+          {"OAuth2 Authorize URL", ms + "authorize"},
+          {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
+        {{"preset", "google"},
+         {{"Server", "smtp.gmail.com"},
+          {"Port", "465"},
+          {"Security", "TLS"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
+          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+          {"OAuth2 Scope", "https://mail.google.com/"},
+          {"OAuth2 Device URL", "https://kept.example/device"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args[1]);
+        Write("OAuth2 Device URL", "https://kept.example/device");
+        Write("User Name", "office@example.com");
+        Write("OAuth2 Client ID", "kept-client");
+        TVloauth run(m_dir, c.Args);
+        const TResult result = run.Finish();
+        EXPECT_EQ(result.Status, 0) << result.Err;
+        EXPECT_EQ(result.Err, "");
+        for (const auto& [name, value] : c.Values)
+            EXPECT_EQ(Read(name), value) << name;
+        EXPECT_EQ(Read("User Name"), "office@example.com");
+        EXPECT_EQ(Read("OAuth2 Client ID"), "kept-client");
+    }
+}
+
+TEST_F(VloauthTest, BadCommandLinesChangeNothing)
+{
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {{}, "a command is needed"},
+        {{"login"}, "unknown command"},
+        {{"preset"}, "microsoft TENANT or google"},
+        {{"preset", "microsoft"}, "tenant"},
+        {{"preset", "microsoft", "x/../../evil?"}, "not a tenant"},
+        {{"preset", "yahoo"}, "\"yahoo\""},
+        {{"device", "extra"}, "no arguments"},
+    };
+    Write("Server", "mail.example.com");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TVloauth run(m_dir, c.Args);
+        ExpectOneErrorLine(run.Finish(), c.Text);
+        EXPECT_EQ(Read("Server"), "mail.example.com");
+        EXPECT_EQ(Read("Auth"), "");
+    }
+    TVloauth help(m_dir, {"--help"});
+    const TResult result = help.Finish();
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_THAT(result.Out, HasSubstr("vloauth device"));
+}
+
+// Pending, then slow_down: the polls keep the interval, and 5 s more after
+// slow_down (250 ms and 500 ms at the test's scale).
+TEST_F(VloauthTest, DeviceSignInPollsAsToldAndSaves)
+{
+    OAuthProvider::Options options = Confidential();
+    options.DeviceScript = "pending,slow_down,pending,ok";
+    OAuthProvider provider(options);
+    Configure(provider);
+
+    TVloauth run(m_dir, {"device"});
+    const TResult result = run.Finish();
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    EXPECT_THAT(result.Out, HasSubstr("https://127.0.0.1/devicelogin"));
+    EXPECT_THAT(result.Out, HasSubstr("To sign in, open")); // the provider's message
+
+    const nlohmann::json stats = provider.Stats();
+    const std::vector<double> polls = stats.at("poll_times").get<std::vector<double>>();
+    ASSERT_EQ(polls.size(), 4u);
+    const double scale = TimeScale;
+    EXPECT_GE(polls[1] - polls[0], 5 / scale);
+    EXPECT_GE(polls[2] - polls[1], 10 / scale); // after slow_down
+    EXPECT_GE(polls[3] - polls[2], 10 / scale);
+    EXPECT_EQ(stats.at("last_form").at("client_secret").get<std::string>(), ClientSecret);
+
+    const std::vector<std::string> tokens = provider.AccessTokens();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(Read("OAuth2 Access Token"), tokens[0]);
+    EXPECT_THAT(Read("OAuth2 Refresh Token"), StartsWith("rt-"));
+    EXPECT_NE(Read("OAuth2 Token Expires"), "");
+    EXPECT_EQ(result.Err, "");
+    ExpectNoSecret(result, provider);
+}
+
+TEST_F(VloauthTest, DeviceSignInEndsOnRefusalOrExpiryWithNothingSaved)
+{
+    struct Case {
+        const char* Script;
+        int ExpiresIn;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {"pending,access_denied", 900, "access_denied"},
+        {"pending,expired_token", 900, "expired_token"},
+        {"pending,pending,pending,pending", 12, "expired after 12 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        OAuthProvider::Options options = Confidential();
+        options.DeviceScript = c.Script;
+        options.DeviceExpiresIn = c.ExpiresIn;
+        OAuthProvider provider(options);
+        Configure(provider);
+        TVloauth run(m_dir, {"device"});
+        const TResult result = run.Finish();
+        ExpectOneErrorLine(result, c.Text);
+        EXPECT_EQ(Read("OAuth2 Refresh Token"), "");
+        EXPECT_EQ(Read("OAuth2 Access Token"), "");
+        ExpectNoSecret(result, provider);
+    }
+}
+
+TEST_F(VloauthTest, CtrlCStopsTheDeviceSignInWithNothingSaved)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        OAuthProvider::Options options = Confidential();
+        options.DeviceScript = "pending,pending,pending,pending,pending,pending,pending,pending,pending,pending";
+        options.DeviceInterval = 20; // 1 s at the test's scale: the signal lands in a wait
+        OAuthProvider provider(options);
+        Configure(provider);
+        TVloauth run(m_dir, {"device"});
+        ASSERT_NE(run.LineStartingWith("Waiting"), "");
+        run.Signal(signal);
+        const TResult result = run.Finish();
+        ExpectOneErrorLine(result, "stopped; nothing was saved");
+        EXPECT_EQ(Read("OAuth2 Refresh Token"), "");
+        EXPECT_EQ(Read("OAuth2 Access Token"), "");
+    }
+}
+
+TEST_F(VloauthTest, BrowserSignInWithPkceSaves)
+{
+    OAuthProvider provider(Confidential());
+    Configure(provider);
+    TVloauth run(m_dir, {"browser"});
+    const std::string url = run.LineStartingWith(provider.AuthorizeUrl());
+    ASSERT_NE(url, "");
+    for (const char* field : {"response_type=code", "client_id=vlmail-test", "redirect_uri=http%3A%2F%2F127.0.0.1%3A",
+                              "scope=https%3A%2F%2Foutlook.office.com%2FSMTP.Send%20offline_access", "state=",
+                              "code_challenge=", "code_challenge_method=S256"})
+        EXPECT_THAT(url, HasSubstr(field));
+
+    const std::string page = Browse(m_dir, url);
+    EXPECT_THAT(page, StartsWith("200 "));
+    EXPECT_THAT(page, HasSubstr("close this window"));
+    const TResult result = run.Finish();
+    ASSERT_EQ(result.Status, 0) << result.Err;
+
+    // The provider checked the verifier against the challenge and the
+    // redirect address against the authorization's.
+    const nlohmann::json stats = provider.Stats();
+    EXPECT_EQ(stats.at("requests").at("authorization_code").get<int>(), 1);
+    EXPECT_THAT(stats.at("last_form").at("redirect_uri").get<std::string>(), StartsWith("http://127.0.0.1:"));
+    EXPECT_EQ(stats.at("last_form").at("code_verifier").get<std::string>().size(), 43u);
+    EXPECT_THAT(Read("OAuth2 Refresh Token"), StartsWith("rt-"));
+    EXPECT_EQ(provider.AccessTokens(), std::vector<std::string>{Read("OAuth2 Access Token")});
+    ExpectNoSecret(result, provider);
+}
+
+// A redirect with a state we did not send (or an error) ends the sign-in:
+// no code is exchanged, nothing saved, and the browser is told.
+TEST_F(VloauthTest, BrowserSignInRefusesForgedStateAndDenial)
+{
+    struct Case {
+        const char* Authorize;
+        const char* Text;
+    };
+    const Case cases[] = {{"forged_state", "state"}, {"access_denied", "access_denied"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Authorize);
+        OAuthProvider::Options options = Confidential();
+        options.Authorize = c.Authorize;
+        OAuthProvider provider(options);
+        Configure(provider);
+        TVloauth run(m_dir, {"browser"});
+        const std::string url = run.LineStartingWith(provider.AuthorizeUrl());
+        ASSERT_NE(url, "");
+        EXPECT_THAT(Browse(m_dir, url), StartsWith("400 "));
+        const TResult result = run.Finish();
+        ExpectOneErrorLine(result, c.Text);
+        EXPECT_EQ(provider.TokenRequests(), 0);
+        EXPECT_EQ(Read("OAuth2 Refresh Token"), "");
+        EXPECT_EQ(Read("OAuth2 Access Token"), "");
+    }
+}
