@@ -79,10 +79,15 @@ const char* TSaslOAuth::Name() const
 std::string TSaslOAuth::InitialResponse(const std::string& user, const std::string& host, int32_t port,
                                         const std::string& token) const
 {
+    // A setting no retry can mend; a bad token may be the provider's slip.
     if (HasControl(user))
-        throw EWireAuthError("The user name holds a control character; it cannot be sent in an OAuth 2.0 sign-in.");
+        ThrowPermanent(EWireAuthError("The user name holds a control character; it cannot be sent in an OAuth 2.0 "
+                                      "sign-in."),
+                       "Check \"User Name\".");
     if (HasControl(host))
-        throw EWireAuthError("The server name holds a control character; it cannot be sent in an OAuth 2.0 sign-in.");
+        ThrowPermanent(EWireAuthError("The server name holds a control character; it cannot be sent in an OAuth "
+                                      "2.0 sign-in."),
+                       "Check \"Server\".");
     if (!IsBearerToken(token))
         throw EWireAuthError("The access token from the provider is not a valid bearer token (empty, or with blanks "
                              "or control characters).");

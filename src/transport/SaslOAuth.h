@@ -27,9 +27,9 @@ public:
     // "AUTH " + Name() + " " on one line:
     //   XOAUTH2:     user=<user>^Aauth=Bearer <token>^A^A
     //   OAUTHBEARER: n,a=<user>,^Ahost=<host>^Aport=<port>^Aauth=Bearer <token>^A^A
-    // Throws EWireAuthError when user or host holds a control byte, or when
-    // token holds anything but printable ASCII: either would change the
-    // fields of the message. The texts name no token.
+    // Throws EWireAuthError when user or host holds a control byte (marked
+    // Permanent), or when token holds anything but printable ASCII: either
+    // would change the fields of the message. The texts name no token.
     std::string InitialResponse(const std::string& user, const std::string& host, int32_t port,
                                 const std::string& token) const;
 

@@ -69,15 +69,18 @@ TEST(SaslOAuthTest, RefusesFieldsThatWouldChangeTheMessage)
     struct Case {
         const char* name;
         std::string user, host, token;
+        TFailureKind kind; // a setting is permanent; the provider's token may pass
     };
+    const auto permanent = TFailureKind::Permanent;
+    const auto transient = TFailureKind::Transient;
     const Case cases[] = {
-        {"^A in the user", "alice" + A + "auth=Bearer x", "h", "good-token"},
-        {"line break in the user", "alice\r\nQuit", "h", "good-token"},
-        {"^A in the host", "alice", "h" + A + "port=1", "good-token"},
-        {"blank in the token", "alice", "h", "sec ret"},
-        {"^A in the token", "alice", "h", "sec" + A + "ret"},
-        {"non-ASCII in the token", "alice", "h", "sec\xC3\xA9ret"},
-        {"empty token", "alice", "h", ""},
+        {"^A in the user", "alice" + A + "auth=Bearer x", "h", "good-token", permanent},
+        {"line break in the user", "alice\r\nQuit", "h", "good-token", permanent},
+        {"^A in the host", "alice", "h" + A + "port=1", "good-token", permanent},
+        {"blank in the token", "alice", "h", "sec ret", transient},
+        {"^A in the token", "alice", "h", "sec" + A + "ret", transient},
+        {"non-ASCII in the token", "alice", "h", "sec\xC3\xA9ret", transient},
+        {"empty token", "alice", "h", "", transient},
     };
     for (const auto mechanism : {TSaslOAuth::TMechanism::XOAuth2, TSaslOAuth::TMechanism::OAuthBearer}) {
         const TSaslOAuth sasl(mechanism);
@@ -88,6 +91,7 @@ TEST(SaslOAuthTest, RefusesFieldsThatWouldChangeTheMessage)
                 ADD_FAILURE() << "should refuse";
             } catch (const EWireAuthError& e) {
                 EXPECT_EQ(std::string::npos, e.Message().find("sec"));
+                EXPECT_EQ(c.kind, e.Kind());
             }
         }
     }
