@@ -6,6 +6,7 @@
 //   vloauth browser                   authorization code + PKCE, loopback redirect
 //   vloauth preset microsoft TENANT   Microsoft 365 addresses, ports, scope
 //   vloauth preset google             Google addresses, ports, scope
+//   vloauth check                     sign in to the SMTP server as vlmail would
 //
 // Exit status 0 on success; 1 with one "vloauth: error: ..." line on stderr
 // on any failure. It never prints a token or a secret.
@@ -30,6 +31,7 @@
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
 #include "base/Ascii.h"
+#include "mailer/SignInCheck.h"
 #include "platform/LoopbackListener.h"
 #include "platform/Registry.h"
 #include "platform/SecretProcess.h"
@@ -43,6 +45,8 @@ const char* const Usage = R"(Usage:
   vloauth browser                   sign in with a browser on this computer (PKCE)
   vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT
   vloauth preset google             write the Google settings
+  vloauth check                     sign in to the SMTP server as vlmail would
+                                    (token cache honoured), say Quit, send nothing
 
 The sign-ins save "OAuth2 Refresh Token" and the token cache in the mailer's
 key; they use "OAuth2 Token URL", "OAuth2 Client ID", "OAuth2 Client Secret",
@@ -261,6 +265,16 @@ int Preset(const TArguments& args)
     return 0;
 }
 
+// Gets a token and signs in to the configured server exactly as vlmail
+// does, then says Quit: the proof that the settings work, with no message.
+int Check(const TArguments& args)
+{
+    if (!args.empty())
+        throw EUsage("vloauth check takes no arguments");
+    std::cout << CheckOAuthSignIn() << "\n";
+    return 0;
+}
+
 struct TCommand {
     const char* Name;
     std::function<int(const TArguments&)> Run;
@@ -272,6 +286,7 @@ const std::vector<TCommand>& Commands()
         {"device", Device},
         {"browser", Browser},
         {"preset", Preset},
+        {"check", Check},
     };
     return commands;
 }

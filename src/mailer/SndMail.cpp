@@ -17,6 +17,8 @@
 #include <optional>
 
 #include "audio/Wave.h"
+#include "auth/OAuthSettings.h"
+#include "auth/TokenSource.h"
 #include "base/Convert.h"
 #include "base/Exception.h"
 #include "base/Text.h"
@@ -269,6 +271,28 @@ void TSndMail::ReadSecuritySettings()
         return;
     WSOutMail.Security = *security;
     WSOutMail.CAFile = CAFileText;
+    ReadSignInSettings();
+}
+
+void TSndMail::ReadSignInSettings()
+{
+    TOAuthSettings oauth;
+    try {
+        AuthText = ReadMailSetting("Auth");
+        if (AuthMethodFromText(AuthText) == TAuthMethod::OAuth2)
+            oauth = TOAuthSettings::Read();
+    } catch (const Exception& e) {
+        m_settingsError = e.Message() + ". Nothing was sent.";
+        return;
+    }
+    m_settingsError = SignInSettingsError(AuthText, SecurityText, oauth);
+    if (!m_settingsError.empty() || AuthMethodFromText(AuthText) != TAuthMethod::OAuth2)
+        return;
+    // The source runs on the send worker: its progress goes where the SMTP
+    // client's does.
+    m_tokenSource = std::make_unique<TTokenSource>(
+        std::move(oauth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
+    WSOutMail.BearerSource = m_tokenSource.get();
 }
 
 void TSndMail::showEvent(QShowEvent* event)

@@ -10,6 +10,7 @@
 
 #include "mailer/RunPolicy.h"
 #include "platform/Timer.h"
+#include "transport/BearerSource.h"
 #include "settings/MailerKey.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
@@ -149,6 +150,8 @@ public:
     // "Security" and "CA File"; their checked forms are in WSOutMail.
     std::string SecurityText;
     std::string CAFileText;
+    // "Auth": how WSOutMail signs in (the password, or an OAuth2 token).
+    std::string AuthText;
     // "AttachFile" and "Call Type", read at start-up with the other values
     // so that the report belongs to the call that started this run even
     // when the product writes the next call's values in the meantime.
@@ -165,6 +168,9 @@ private:
     // "Security" and "CA File", read and checked; a value that cannot be
     // used stops the run before anything is sent.
     void ReadSecuritySettings();
+    // "Auth" and, with OAuth2, the token settings, checked like "Security";
+    // with OAuth2 WSOutMail gets its tokens from m_tokenSource.
+    void ReadSignInSettings();
     void FormShow();
     void FormDestroy();
     // The text shown in the body memo; kept as bytes, since the widget's
@@ -186,8 +192,12 @@ private:
     bool m_encoding = false; // the MP3 dialog is up
     // The kind of the failure ShowSendResult is about to count.
     TFailureKind m_lastFailure = TFailureKind::Transient;
-    // Why "Security" or "CA File" cannot be used; "" when they can.
+    // Why "Security", "CA File" or the sign-in settings cannot be used; ""
+    // when they can.
     std::string m_settingsError;
+    // WSOutMail's bearer tokens with "Auth" OAuth2; used by the send worker
+    // only while an attempt runs.
+    std::unique_ptr<TBearerSource> m_tokenSource;
     // A failed read of "AttachFile" or "Call Type" at start-up, raised where
     // the composition reads them, so that only the composition stops.
     std::exception_ptr m_callReadFailure;

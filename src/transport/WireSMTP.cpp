@@ -2,12 +2,15 @@
 
 #include <cassert>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/Ascii.h"
 #include "base/Text.h"
 #include "platform/Secrets.h"
+#include "transport/BearerSource.h"
+#include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
@@ -112,7 +115,9 @@ void TWireSMTP::Connect()
             // RFC 3207 section 4.2: what the server said before TLS is void.
             Ehlo();
         }
-        if (!UserID.empty())
+        if (BearerSource != nullptr)
+            SignInWithToken();
+        else if (!UserID.empty())
             Login();
         DoStatus("Connected");
     } catch (...) {
@@ -213,6 +218,54 @@ void TWireSMTP::Authenticate()
     } else {
         throw EWireAuthError("The server " + Host + " offers no login this program can use (PLAIN or LOGIN); it offers: " +
                              (offered.empty() ? std::string("none") : offered) + ".");
+    }
+    DoStatus("Logged in as " + UserID);
+}
+
+void TWireSMTP::SignInWithToken()
+{
+    assert(Secured() && "a bearer token is only ever sent inside TLS");
+    const auto found = m_extensions.find("AUTH");
+    const std::string offered = found == m_extensions.end() ? std::string() : found->second;
+    const std::optional<TSaslOAuth> sasl = TSaslOAuth::Choose(offered);
+    if (!sasl) {
+        ThrowPermanent(EWireAuthError("The server " + Host +
+                                      " offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: " +
+                                      (offered.empty() ? std::string("none") : offered) + "."),
+                       "Check \"Server\", \"Port\" and \"Security\": this server takes no OAuth 2.0 token "
+                       "(or set \"Auth\" to Password).");
+    }
+    static const std::string tokenAdvice =
+        "Check \"User Name\" (the mailbox the token is for), \"OAuth2 Client ID\" and \"OAuth2 Scope\", the "
+        "mailbox's permission to send (Authenticated SMTP), or sign in again with vloauth.";
+    const std::string command = std::string("AUTH ") + sasl->Name() + " ";
+    // A token can be revoked before it expires; the first refusal costs one
+    // fresh token in this same session rather than a whole retry.
+    for (int round = 1;; ++round) {
+        std::string token = BearerSource->Token();
+        TWipeOnExit wipeToken(token);
+        std::string line = command + sasl->InitialResponse(UserID, Host, Port, token);
+        TWipeOnExit wipeLine(line);
+        int code = SendCommand(line, command + "(hidden)", -1, 0, "", ReplyTimeout);
+        if (code == 334) {
+            // The error challenge (base64 JSON) wants an answer before the
+            // server gives its final reply (RFC 7628 3.2.3).
+            const std::string answer = sasl->ChallengeAnswer();
+            code = SendCommand(answer, answer, -1, 0, "", ReplyTimeout);
+        }
+        if (code == 235)
+            break;
+        EWireResponseError refused(ReplyText());
+        refused.Detail = "reply to AUTH " + std::string(sasl->Name());
+        // 535 refuses the credentials (RFC 4954); anything else (501, 504,
+        // 454, ...) is no verdict on the token.
+        if (code != 535 || round == 2) {
+            if (IsPermanentReply(code))
+                refused.MarkPermanent(tokenAdvice);
+            throw refused;
+        }
+        BearerSource->Refused(token);
+        DoStatus("  Access token refused; signing in again with a fresh one");
     }
     DoStatus("Logged in as " + UserID);
 }

@@ -6,6 +6,7 @@
 
 #include "transport/WireMessageClient.h"
 
+class TBearerSource;
 class TWireMessage;
 
 // Delivers one message per Send to an SMTP server, with the command words
@@ -19,6 +20,12 @@ class TWireMessage;
 // non-empty UserID logs in with AUTH PLAIN, or LOGIN when PLAIN is not
 // offered (RFC 4954). The password never goes into a status text or the
 // transcript, and never onto the wire outside TLS.
+//
+// With a BearerSource it signs in with an OAuth 2.0 bearer token instead,
+// never with the password: XOAUTH2 when offered, else OAUTHBEARER. A token
+// the server refuses is reported to the source and one fresh token is tried
+// in the same session; a second refusal ends the attempt. Tokens stay out
+// of status texts, the transcript and error texts like the password.
 //
 // Status texts, in order: "Connecting to " + Host, "Socket Connected",
 // "Connected"; "  Sending Message: " + subject, "    Successful Reset",
@@ -34,12 +41,18 @@ public:
     // the message first); other replies have ReplyTimeout.
     std::chrono::milliseconds DataEndTimeout = std::chrono::minutes(10);
 
+    // Where OAuth 2.0 sign-in gets its bearer tokens; not owned, and it must
+    // outlive every Connect. nullptr: sign in with UserID and Password.
+    TBearerSource* BearerSource = nullptr;
+
     // Connects, reads the greeting and says "Helo" (with Security: "EHLO",
     // STARTTLS, "EHLO" again, AUTH), then reports "Connected". Throws
     // EWireConnectRefused(greeting) for a greeting other than 220;
     // EWireTlsError when STARTTLS is not offered or TLS fails;
-    // EWireAuthError when the server offers neither PLAIN nor LOGIN;
-    // EWireResponseError(reply line) for a refused command or login; and the
+    // EWireAuthError when the server offers neither PLAIN nor LOGIN (with a
+    // BearerSource: neither XOAUTH2 nor OAUTHBEARER);
+    // EWireResponseError(reply line) for a refused command or login (a token
+    // refused twice: marked Permanent); the BearerSource's exceptions; and the
     // line client's exceptions. Disconnects (with "Quit" unless the TLS
     // handshake had begun) before throwing. Marked Permanent (with advice
     // naming the setting): a refused certificate, no STARTTLS offered, no
@@ -87,6 +100,9 @@ private:
     // Authenticate, with its refusals marked Permanent.
     void Login();
     void Authenticate();
+    // Signs in with BearerSource's token: XOAUTH2 or OAUTHBEARER, one fresh
+    // token after a refusal. Its 5yz refusals are marked Permanent.
+    void SignInWithToken();
     // Runs command; a 5yz reply it raises is marked Permanent with advice.
     template <class F> void PermanentOn5yz(F&& command, const std::string& advice);
 

@@ -125,6 +125,12 @@ SmtpServer::SmtpServer(const Options& options)
         args.insert(args.end(), {"--user", options.User, "--password", options.Password});
     if (!options.AuthOnly.empty())
         args.insert(args.end(), {"--auth-only", options.AuthOnly});
+    if (!options.OAuthTokens.empty())
+        args.insert(args.end(), {"--oauth-tokens", options.OAuthTokens});
+    if (!options.OAuthMechanisms.empty())
+        args.insert(args.end(), {"--oauth-mechs", options.OAuthMechanisms});
+    if (options.OAuthNoChallenge)
+        args.push_back("--oauth-no-challenge");
     if (!options.Tls12Ciphers.empty())
         args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 
@@ -217,6 +223,15 @@ std::string SmtpServer::Received(const std::string& kind) const
 std::string SmtpServer::ReceivedPlain() const
 {
     return Received("plain");
+}
+
+std::vector<std::string> SmtpServer::AuthLog() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(m_dir.Path() + "/auth.log");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::string SmtpServer::ReceivedInTls() const

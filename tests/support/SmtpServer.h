@@ -29,6 +29,14 @@ public:
         // Offer only this mechanism: "PLAIN", "LOGIN", or any other name
         // (e.g. "CRAM-MD5") as one that never succeeds.
         std::string AuthOnly{};
+        // OAuth 2.0: offer XOAUTH2 and OAUTHBEARER (or only those named in
+        // OAuthMechanisms, comma-separated) and accept only the bearer
+        // tokens listed in this file, one a line, read at every AUTH. Login
+        // is then required before mail. A refused token gets the JSON error
+        // challenge first, unless OAuthNoChallenge (535 at once).
+        std::string OAuthTokens{};
+        std::string OAuthMechanisms{};
+        bool OAuthNoChallenge = false;
         // With TLS: at most TLS 1.2, with only these suites (an OpenSSL
         // cipher list, e.g. "AES128-SHA"); "" for the defaults.
         std::string Tls12Ciphers{};
@@ -50,6 +58,9 @@ public:
     // byte that came inside TLS (decrypted), each in arrival order.
     std::string ReceivedPlain() const;
     std::string ReceivedInTls() const;
+    // One line per AUTH so far, "MECH user=NAME [host=H port=P]
+    // accepted|refused", in order.
+    std::vector<std::string> AuthLog() const;
 
     // Waits (polling) until at least count messages are there or timeout has
     // passed; returns Messages().

@@ -22,10 +22,23 @@ TLS and login:
   --user NAME --password PW     require AUTH (PLAIN or LOGIN, inside TLS only)
   --auth-only MECH              offer only this mechanism: PLAIN or LOGIN, or
                                 any other name as a dummy that always fails
+
+OAuth 2.0 (bearer tokens inside TLS, login required before mail):
+  --oauth-tokens FILE           offer XOAUTH2 and OAUTHBEARER; accept only the
+                                tokens listed in FILE, one a line (read at
+                                every AUTH; the stand-in provider keeps its
+                                valid access tokens so). A refused token gets
+                                the JSON error challenge, then 535.
+  --oauth-mechs LIST            offer only these of the two (comma-separated)
+  --oauth-no-challenge          refuse a token with 535 at once, no challenge
+Every AUTH (any mechanism) adds a line to OUTDIR/auth.log:
+"MECH user=NAME [host=H port=P] [challenge=wrong-answer] accepted|refused"
+(never a token or password).
 """
 
 import argparse
 import asyncio
+import base64
 import json
 import logging
 import os
@@ -34,7 +47,7 @@ import ssl
 import sys
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 
 # Refused handshakes and the implicit-TLS login setup are what the tests
 # ask for; aiosmtpd's tracebacks and warnings about them are noise.
@@ -80,6 +93,9 @@ class LoggingSMTP(SMTP):
 
     def __init__(self, *args, log_path, implicit_tls, **kwargs):
         super().__init__(*args, **kwargs)
+        # RFC 4954 section 4: an AUTH line may be up to 12288 octets, and
+        # a bearer token alone can be two thousand.
+        self.command_size_limits["AUTH"] = 12288
         self._log_path = log_path
         self._implicit_tls = implicit_tls
 
@@ -101,6 +117,95 @@ class DummyMechanism:
             return AuthResult(success=False, handled=False)
         mechanism.__auth_mechanism_name__ = self.name
         setattr(handler, "auth_" + self.name.replace("-", "__"), mechanism)
+
+
+def log_auth(outdir, mechanism, fields, ok):
+    with open(os.path.join(outdir, "auth.log"), "a") as log:
+        log.write("%s %s %s\n" % (mechanism, " ".join("%s=%s" % f for f in fields),
+                                   "accepted" if ok else "refused"))
+
+
+class OAuthMechanisms:
+    """XOAUTH2 and OAUTHBEARER on a handler, checking tokens against a file."""
+
+    def __init__(self, outdir, tokens_file, mechanisms, challenge):
+        self.outdir = outdir
+        self.tokens_file = tokens_file
+        self.mechanisms = mechanisms
+        self.challenge = challenge
+
+    def valid_tokens(self):
+        try:
+            with open(self.tokens_file) as f:
+                return {line.strip() for line in f if line.strip()}
+        except FileNotFoundError:
+            return set()
+
+    def install(self, handler):
+        for name in self.mechanisms:
+            setattr(handler, "auth_" + name, self.make(name))
+
+    def make(self, name):
+        async def mechanism(server, args):
+            if len(args) < 2:
+                await server.push("501 5.5.2 Initial response required")
+                return AuthResult(success=False, handled=True)
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except Exception:
+                await server.push("501 5.5.2 Can't decode base64")
+                return AuthResult(success=False, handled=True)
+            parsed = (parse_xoauth2 if name == "XOAUTH2" else parse_oauthbearer)(blob)
+            if parsed is None:
+                await server.push("501 5.5.2 Malformed %s response" % name)
+                return AuthResult(success=False, handled=True)
+            fields, token = parsed
+            if token in self.valid_tokens():
+                log_auth(self.outdir, name, fields, True)
+                return AuthResult(success=True, auth_data=fields)
+            if self.challenge:
+                status = {"status": "401", "schemes": "bearer",
+                          "scope": "https://mail.google.com/"}
+                if name == "OAUTHBEARER":
+                    status["status"] = "invalid_token"
+                answer = await server.challenge_auth(json.dumps(status))
+                expected = b"" if name == "XOAUTH2" else b"\x01"
+                if answer is MISSING or answer != expected:
+                    log_auth(self.outdir, name, fields + [("challenge", "wrong-answer")], False)
+                    if answer is not MISSING:
+                        await server.push("501 5.5.2 Wrong answer to the error challenge")
+                    return AuthResult(success=False, handled=True)
+            log_auth(self.outdir, name, fields, False)
+            return AuthResult(success=False, handled=False,
+                              message="535 5.7.8 Username and Password not accepted")
+        mechanism.__auth_mechanism_name__ = name
+        return mechanism
+
+
+def parse_xoauth2(blob):
+    # user=NAME ^A auth=Bearer TOKEN ^A ^A
+    parts = blob.split(b"\x01")
+    if len(parts) != 4 or parts[2] or parts[3]:
+        return None
+    if not parts[0].startswith(b"user=") or not parts[1].startswith(b"auth=Bearer "):
+        return None
+    return [("user", parts[0][5:].decode())], parts[1][12:].decode()
+
+
+def parse_oauthbearer(blob):
+    # RFC 7628: n,a=NAME, ^A host=H ^A port=P ^A auth=Bearer TOKEN ^A ^A
+    head, sep, rest = blob.partition(b"\x01")
+    gs2 = head.split(b",")
+    if not sep or len(gs2) != 3 or gs2[0] != b"n" or not gs2[1].startswith(b"a=") or gs2[2]:
+        return None
+    user = gs2[1][2:].replace(b"=2C", b",").replace(b"=3D", b"=").decode()
+    if not rest.endswith(b"\x01\x01"):
+        return None
+    pairs = dict(p.split(b"=", 1) for p in rest[:-2].split(b"\x01") if b"=" in p)
+    if not pairs.get(b"auth", b"").startswith(b"Bearer ") or b"host" not in pairs or b"port" not in pairs:
+        return None
+    fields = [("user", user), ("host", pairs[b"host"].decode()), ("port", pairs[b"port"].decode())]
+    return fields, pairs[b"auth"][7:].decode()
 
 
 async def refuse(greeting, reader, writer):
@@ -125,6 +230,9 @@ async def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--auth-only", default="")
+    parser.add_argument("--oauth-tokens", default="")
+    parser.add_argument("--oauth-mechs", default="XOAUTH2,OAUTHBEARER")
+    parser.add_argument("--oauth-no-challenge", action="store_true")
     parser.add_argument("--tls12-ciphers", default="")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
@@ -165,10 +273,12 @@ async def main():
                        implicit_tls=implicit)
         if args.tls == "starttls":
             options.update(tls_context=context, require_starttls=True)
-        if args.user:
+        if args.user or args.oauth_tokens:
             def authenticator(server, session, envelope, mechanism, auth_data):
-                ok = (auth_data.login == args.user.encode()
-                      and auth_data.password == args.password.encode())
+                ok = bool(args.user) and (auth_data.login == args.user.encode()
+                                          and auth_data.password == args.password.encode())
+                log_auth(args.outdir, mechanism,
+                         [("user", auth_data.login.decode(errors="replace"))], ok)
                 return AuthResult(success=ok, handled=False)
             # Inside TLS only; with implicit TLS every byte is inside it.
             options.update(authenticator=authenticator, auth_required=True,
@@ -179,6 +289,10 @@ async def main():
         elif args.auth_only:
             DummyMechanism(args.auth_only).install(handler)
             options.update(auth_exclude_mechanism=["PLAIN", "LOGIN"])
+        if args.oauth_tokens:
+            mechanisms = [m for m in args.oauth_mechs.split(",") if m]
+            OAuthMechanisms(args.outdir, args.oauth_tokens, mechanisms,
+                            not args.oauth_no_challenge).install(handler)
         server = await loop.create_server(
             lambda: LoggingSMTP(handler, **options), "127.0.0.1", 0,
             ssl=context if implicit else None)

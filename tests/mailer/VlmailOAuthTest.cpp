@@ -1,0 +1,236 @@
+// The vlmail program signing in with OAuth 2.0, end to end: the stand-in
+// provider over HTTPS and aiosmtpd offering XOAUTH2 and OAUTHBEARER (it
+// accepts only the access tokens the provider has issued and not revoked),
+// both on loopback with the test CA; the program started as the product
+// starts it, with a private store.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <memory>
+#include <optional>
+
+#include "mailer/MailerHarness.h"
+#include "mailer/OAuthWorld.h"
+#include "mailer/SndMail.h"
+#include "platform/Registry.h"
+#include "support/BuildDirs.h"
+#include "support/OAuthProvider.h"
+#include "support/SmtpServer.h"
+#include "support/TestCertificates.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+using namespace OAuthTest;
+
+namespace {
+
+// vlmail started headless on the harness's store with its delays sped up.
+class VlmailRun {
+public:
+    explicit VlmailRun(MailerHarness& h, const char* scale = "100")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("VLMAIL_TIME_SCALE", scale);
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(QString::fromStdString(h.Dir.Path()));
+        m_process.start(QString::fromStdString(BinaryDir() + "/bin/vlmail"), {});
+    }
+    // The exit status (-1 when it crashed or hung); Journal() afterwards.
+    int Wait()
+    {
+        if (!m_process.waitForStarted() || !m_process.waitForFinished(120000))
+            return -1;
+        m_journal = m_process.readAllStandardError().toStdString();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    const std::string& Journal() const { return m_journal; }
+
+private:
+    QProcess m_process;
+    std::string m_journal;
+};
+
+// Journal lines (each "vlmail: kind: text") holding needle.
+int CountLines(const std::string& journal, const std::string& needle)
+{
+    int count = 0;
+    std::size_t at = 0;
+    while ((at = journal.find(needle, at)) != std::string::npos) {
+        ++count;
+        at += needle.size();
+    }
+    return count;
+}
+
+} // namespace
+
+// The refresh path (with and without rotation) and the client-credentials
+// path each deliver; the token is cached with its expiry, a rotated refresh
+// token is saved, and a second run reuses the cache without asking the
+// provider again.
+TEST(VlmailOAuth, DeliversAndCachesTheToken)
+{
+    struct Case {
+        const char* name;
+        bool rotate;
+        bool appOnly; // client credentials: a secret and no refresh token
+    };
+    const Case cases[] = {
+        {"refresh token", false, false},
+        {"refresh token, rotated", true, false},
+        {"client credentials", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.Rotate = c.rotate;
+        if (c.appOnly) {
+            options.RefreshTokens.clear();
+            options.ClientSecret = ClientSecret;
+        }
+        OAuthWorld w(options);
+        const auto before = std::chrono::system_clock::now();
+
+        VlmailRun first(w.h);
+        ASSERT_EQ(0, first.Wait()) << first.Journal();
+        ASSERT_EQ(1u, w.smtp.WaitForMessages(1).size());
+        EXPECT_EQ(1, w.provider.TokenRequests());
+        EXPECT_THAT(w.smtp.AuthLog(), ElementsAre("XOAUTH2 user=" + User + " accepted"));
+        EXPECT_THAT(first.Journal(), HasSubstr("vlmail: status: Logged in as " + User + "\n"));
+
+        const std::string cached = MailValue("OAuth2 Access Token");
+        EXPECT_THAT(w.provider.AccessTokens(), Contains(cached));
+        const long long expires = std::stoll(MailValue("OAuth2 Token Expires"));
+        const long long now = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+        EXPECT_NEAR(now + 3600, expires, 30);
+        const std::string refresh = MailValue("OAuth2 Refresh Token");
+        if (c.appOnly) {
+            EXPECT_TRUE(refresh == "<missing>" || refresh.empty()) << refresh;
+            EXPECT_EQ(1, w.provider.Stats()["requests"].value("client_credentials", 0));
+        } else if (c.rotate) {
+            EXPECT_NE(RefreshToken, refresh);
+            EXPECT_THAT(refresh, Not(Contains(' ')));
+        } else {
+            EXPECT_EQ(RefreshToken, refresh);
+        }
+        w.ExpectNoSecretIn(first.Journal());
+
+        VlmailRun second(w.h);
+        ASSERT_EQ(0, second.Wait()) << second.Journal();
+        EXPECT_EQ(2u, w.smtp.WaitForMessages(2).size());
+        EXPECT_EQ(1, w.provider.TokenRequests()) << "the cached token is reused";
+        w.ExpectNoSecretIn(second.Journal());
+    }
+}
+
+// Four runs started together find no cached token; the token lock lets one
+// of them ask the provider and the others read what it saved.
+TEST(VlmailOAuth, FourRunsAtOnceMakeOneTokenRequest)
+{
+    OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+    options.DelayMs = 300; // the first request still runs while the others start
+    options.Rotate = true; // a second refresh with the old token would fail
+    OAuthWorld w(options);
+    std::vector<std::unique_ptr<VlmailRun>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::make_unique<VlmailRun>(w.h));
+    for (auto& run : runs) {
+        EXPECT_EQ(0, run->Wait()) << run->Journal();
+        w.ExpectNoSecretIn(run->Journal());
+    }
+    EXPECT_EQ(4u, w.smtp.WaitForMessages(4).size());
+    EXPECT_EQ(1, w.provider.TokenRequests());
+}
+
+// A cached token revoked before its time is refused by the server; the run
+// gets a fresh one and signs in again in the same session: one connection,
+// no failed attempt.
+TEST(VlmailOAuth, RevokedCachedTokenIsReplacedWithinTheFirstAttempt)
+{
+    OAuthWorld w;
+    VlmailRun first(w.h);
+    ASSERT_EQ(0, first.Wait()) << first.Journal();
+    const std::string revoked = MailValue("OAuth2 Access Token");
+    w.provider.Revoke();
+
+    VlmailRun second(w.h);
+    ASSERT_EQ(0, second.Wait()) << second.Journal();
+    EXPECT_EQ(2u, w.smtp.WaitForMessages(2).size());
+    EXPECT_EQ(2, w.provider.TokenRequests());
+    EXPECT_THAT(w.smtp.AuthLog(), ElementsAre("XOAUTH2 user=" + User + " accepted", "XOAUTH2 user=" + User + " refused",
+                                              "XOAUTH2 user=" + User + " accepted"));
+    EXPECT_NE(revoked, MailValue("OAuth2 Access Token"));
+    EXPECT_EQ(1, CountLines(second.Journal(), "vlmail: status: Connecting to ")) << second.Journal();
+    EXPECT_EQ(0, CountLines(second.Journal(), "vlmail: error: ")) << second.Journal();
+    w.ExpectNoSecretIn(second.Journal(), {revoked});
+}
+
+// invalid_grant: the refresh token is dead. The run ends after that attempt
+// with exit status 3, the error says to sign in again with vloauth, and the
+// password is never tried.
+TEST(VlmailOAuth, InvalidGrantEndsTheRunWithoutThePassword)
+{
+    OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+    options.Fail = "invalid_grant";
+    OAuthWorld w(options);
+    VlmailRun run(w.h, "1000");
+    EXPECT_EQ(3, run.Wait()) << run.Journal();
+    EXPECT_TRUE(w.smtp.Messages().empty());
+    EXPECT_THAT(run.Journal(), HasSubstr("invalid_grant"));
+    EXPECT_THAT(run.Journal(), HasSubstr("vloauth"));
+    EXPECT_EQ(1, w.provider.TokenRequests()) << "no retry can mend invalid_grant";
+    for (const std::string& line : w.smtp.AuthLog())
+        EXPECT_THAT(line, Not(StartsWith("PLAIN")));
+    const std::string inTls = w.smtp.ReceivedInTls();
+    EXPECT_THAT(inTls, Not(HasSubstr("AUTH PLAIN")));
+    EXPECT_THAT(inTls, Not(HasSubstr("AUTH LOGIN")));
+    EXPECT_THAT(w.smtp.ReceivedPlain() + inTls, Not(HasSubstr("Mail from")));
+    w.ExpectNoSecretIn(run.Journal());
+}
+
+// Settings that cannot work with OAuth2 stop the run at start-up: exit
+// status 2, an error naming the setting, no token request, no connection.
+TEST(VlmailOAuth, StartUpRefusals)
+{
+    struct Case {
+        const char* name;
+        const char* setting;
+        std::string value;
+        const char* named; // in the error
+    };
+    const Case cases[] = {
+        {"unknown Auth", "Auth", "Kerberos", "\"Auth\""},
+        {"no Security", "Security", "", "\"Security\""},
+        {"Security None", "Security", "None", "\"Security\""},
+        {"no token URL", "OAuth2 Token URL", "", "\"OAuth2 Token URL\""},
+        {"token URL over http", "OAuth2 Token URL", "http://127.0.0.1:9/token", "\"OAuth2 Token URL\""},
+        {"no client ID", "OAuth2 Client ID", "", "\"OAuth2 Client ID\""},
+        {"no user name", "User Name", "", "\"User Name\""},
+        {"OAuth2 CA File missing", "OAuth2 CA File", "/nonexistent/ca.pem", "\"OAuth2 CA File\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthWorld w;
+        w.h.SetMailValue(c.setting, c.value);
+        VlmailRun run(w.h, "1000");
+        EXPECT_EQ(2, run.Wait()) << run.Journal();
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: "));
+        EXPECT_THAT(run.Journal(), HasSubstr(c.named));
+        EXPECT_THAT(run.Journal(), Not(HasSubstr("Connecting")));
+        EXPECT_EQ(0, w.provider.TokenRequests());
+        EXPECT_TRUE(w.smtp.Messages().empty());
+        EXPECT_TRUE(w.smtp.AuthLog().empty());
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}

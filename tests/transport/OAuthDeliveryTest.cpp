@@ -1,0 +1,262 @@
+// Sign-in with a bearer token against a real server (aiosmtpd with XOAUTH2
+// and OAUTHBEARER, accepting only the tokens listed in a file), with a fake
+// token source in place of the provider.
+#include "transport/WireSMTP.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+
+#include "support/SmtpServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "transport/BearerSource.h"
+#include "transport/StatusLog.h"
+#include "transport/WireEncoder.h"
+#include "transport/WireException.h"
+#include "transport/WireMessage.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string User = "alice@example.com";
+const std::string Password = "pw-never-sent";
+const std::string GoodToken = "tok-good-7f3a9c";
+const std::string RevokedToken = "tok-revoked-51d2e8";
+const std::string OtherBadToken = "tok-bad-0c44aa";
+
+// Hands out the queued tokens in order and records what was refused.
+class FakeBearerSource : public TBearerSource {
+public:
+    explicit FakeBearerSource(std::deque<std::string> tokens) : m_tokens(std::move(tokens)) {}
+
+    std::string Token() override
+    {
+        ++Requests;
+        if (Failure)
+            throw *Failure;
+        if (m_tokens.empty())
+            throw Exception("no token left");
+        std::string token = m_tokens.front();
+        m_tokens.pop_front();
+        return token;
+    }
+    void Refused(const std::string& token) override { RefusedTokens.push_back(token); }
+
+    int Requests = 0;
+    std::vector<std::string> RefusedTokens;
+    std::optional<Exception> Failure;
+
+private:
+    std::deque<std::string> m_tokens;
+};
+
+struct OAuthServer {
+    explicit OAuthServer(const std::string& mechanisms, bool challenge = true, const std::string& user = "")
+    {
+        tokens.Write("access_tokens", "some-other-token\n" + GoodToken + "\n");
+        const auto& pki = TestCertificates::Get();
+        SmtpServer::Options o;
+        o.Mode = SmtpServer::Tls::StartTls;
+        o.CertFile = pki.ServerCert;
+        o.KeyFile = pki.ServerKey;
+        o.User = user;
+        o.Password = Password;
+        o.OAuthTokens = mechanisms.empty() ? std::string() : tokens / "access_tokens";
+        o.OAuthMechanisms = mechanisms;
+        o.OAuthNoChallenge = !challenge;
+        server.emplace(o);
+    }
+    TempDir tokens;
+    std::optional<SmtpServer> server;
+};
+
+void Configure(TWireSMTP& smtp, StatusLog& log, int port, TBearerSource& source, const std::string& transcript)
+{
+    smtp.Host = "localhost";
+    smtp.Port = port;
+    smtp.Security = TWireSecurity::StartTls;
+    smtp.CAFile = TestCertificates::Get().CaFile;
+    smtp.UserID = User;
+    smtp.Password = Password;
+    smtp.BearerSource = &source;
+    smtp.OnStatus = log.Handler();
+    smtp.LogFile = transcript;
+    smtp.ReplyTimeout = std::chrono::seconds(10);
+}
+
+void FillMessage(TWireMessage& msg)
+{
+    msg.SetFrom("Sender <sender@example.com>");
+    msg.SetSubject("Call with OAuth");
+    msg.Too = {"to@example.com"};
+    msg.Text = {"Signed in with a token."};
+}
+
+// No token, in any form the mechanisms carry it, and no password.
+void ExpectNoSecret(const std::string& where, const std::string& text)
+{
+    for (const std::string& secret : {GoodToken, RevokedToken, OtherBadToken, Password}) {
+        EXPECT_THAT(text, Not(HasSubstr(secret))) << where;
+        EXPECT_THAT(text, Not(HasSubstr(TWireEncoder::EncodeLine("user=" + User + "\x01" + "auth=Bearer " + secret))))
+            << where;
+    }
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+} // namespace
+
+// Both mechanisms, with a good token and with a revoked one that the server
+// refuses (with or without the JSON challenge): the revoked token is reported
+// and a fresh one signs in within the same session; the message arrives.
+TEST(OAuthDeliveryTest, SignsInAndRecoversFromARevokedTokenInOneSession)
+{
+    struct Case {
+        const char* name;
+        std::string offered;
+        bool challenge;
+        std::deque<std::string> tokens;
+        std::vector<std::string> authLog;
+    };
+    const std::string x = "XOAUTH2 user=" + User;
+    const std::string b = "OAUTHBEARER user=" + User + " host=localhost port=";
+    const Case cases[] = {
+        {"XOAUTH2 preferred", "XOAUTH2,OAUTHBEARER", true, {GoodToken}, {x + " accepted"}},
+        {"OAUTHBEARER only", "OAUTHBEARER", true, {GoodToken}, {b + "PORT accepted"}},
+        {"XOAUTH2, revoked", "XOAUTH2", true, {RevokedToken, GoodToken}, {x + " refused", x + " accepted"}},
+        {"OAUTHBEARER, revoked", "OAUTHBEARER", true, {RevokedToken, GoodToken},
+         {b + "PORT refused", b + "PORT accepted"}},
+        {"XOAUTH2, revoked, 535 without challenge", "XOAUTH2", false, {RevokedToken, GoodToken},
+         {x + " refused", x + " accepted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthServer peer(c.offered, c.challenge, /*user=*/"alice");
+        SmtpServer& server = *peer.server;
+        TempDir dir;
+        FakeBearerSource source(c.tokens);
+        TWireSMTP smtp;
+        StatusLog log;
+        Configure(smtp, log, server.Port(), source, dir / "transcript.txt");
+        TWireMessage msg;
+        FillMessage(msg);
+        smtp.Connect();
+        smtp.Send(msg);
+        smtp.Disconnect();
+
+        ASSERT_EQ(1u, server.WaitForMessages(1).size());
+        std::vector<std::string> expected = c.authLog;
+        for (std::string& line : expected) {
+            const auto at = line.find("PORT");
+            if (at != std::string::npos)
+                line.replace(at, 4, std::to_string(server.Port()));
+        }
+        EXPECT_THAT(server.AuthLog(), ElementsAreArray(expected));
+        const bool revoked = c.tokens.size() == 2;
+        EXPECT_EQ(revoked ? std::vector<std::string>{RevokedToken} : std::vector<std::string>{}, source.RefusedTokens);
+        EXPECT_EQ(static_cast<int>(c.tokens.size()), source.Requests);
+        EXPECT_THAT(log.Lines(), Contains("Logged in as " + User));
+
+        const std::string transcript = ReadWholeFile(dir / "transcript.txt");
+        EXPECT_THAT(transcript, HasSubstr(std::string("O: AUTH ") + (c.offered[0] == 'X' ? "XOAUTH2" : "OAUTHBEARER") +
+                                          " (hidden)"));
+        ExpectNoSecret("transcript", transcript);
+        ExpectNoSecret("status texts", Joined(log.Lines()));
+        ExpectNoSecret("plain text on the wire", server.ReceivedPlain());
+        // Never the password, not even inside TLS.
+        EXPECT_THAT(server.ReceivedInTls(), Not(HasSubstr("AUTH PLAIN")));
+        EXPECT_THAT(server.ReceivedInTls(), Not(HasSubstr("AUTH LOGIN")));
+    }
+}
+
+// A fresh token refused as well ends the attempt with the server's reply,
+// marked permanent, before any mail; only one fresh token is asked for.
+TEST(OAuthDeliveryTest, AFreshTokenRefusedAsWellFailsWithTheReply)
+{
+    for (const std::string offered : {"XOAUTH2", "OAUTHBEARER"}) {
+        SCOPED_TRACE(offered);
+        OAuthServer peer(offered);
+        SmtpServer& server = *peer.server;
+        TempDir dir;
+        FakeBearerSource source({RevokedToken, OtherBadToken, GoodToken});
+        TWireSMTP smtp;
+        StatusLog log;
+        Configure(smtp, log, server.Port(), source, dir / "transcript.txt");
+        try {
+            smtp.Connect();
+            FAIL() << "the sign-in should fail";
+        } catch (const EWireResponseError& e) {
+            EXPECT_EQ("535 5.7.8 Username and Password not accepted", e.Message());
+            EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+            EXPECT_THAT(e.Advice(), HasSubstr("vloauth"));
+            ExpectNoSecret("error", e.Message() + e.Advice());
+        }
+        EXPECT_FALSE(smtp.Connected());
+        EXPECT_EQ(2, source.Requests);
+        EXPECT_THAT(source.RefusedTokens, ElementsAre(RevokedToken));
+        EXPECT_EQ(2u, server.AuthLog().size());
+        EXPECT_THAT(server.ReceivedInTls(), Not(HasSubstr("Mail from")));
+        EXPECT_THAT(log.Lines(), Not(Contains("Connected")));
+        ExpectNoSecret("transcript", ReadWholeFile(dir / "transcript.txt"));
+    }
+}
+
+// No bearer mechanism offered, or no token to be had: the attempt fails
+// before any AUTH, and the password is never tried instead.
+TEST(OAuthDeliveryTest, FailsWithoutFallingBackToThePassword)
+{
+    {
+        SCOPED_TRACE("server offers only PLAIN and LOGIN");
+        OAuthServer peer("", true, "alice@example.com");
+        FakeBearerSource source({GoodToken});
+        TWireSMTP smtp;
+        StatusLog log;
+        TempDir dir;
+        Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
+        try {
+            smtp.Connect();
+            FAIL();
+        } catch (const EWireAuthError& e) {
+            EXPECT_EQ("The server localhost offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: "
+                      "LOGIN PLAIN.",
+                      e.Message());
+        }
+        EXPECT_EQ(0, source.Requests);
+        EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
+    }
+    {
+        SCOPED_TRACE("the token source fails");
+        OAuthServer peer("XOAUTH2,OAUTHBEARER", true, "alice@example.com");
+        FakeBearerSource source({});
+        source.Failure = Exception("The OAuth2 provider refused the refresh token (invalid_grant).");
+        source.Failure->MarkPermanent("sign in again with vloauth");
+        TWireSMTP smtp;
+        StatusLog log;
+        TempDir dir;
+        Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
+        try {
+            smtp.Connect();
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(source.Failure->Message(), e.Message());
+            EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+        }
+        EXPECT_FALSE(smtp.Connected());
+        EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
+        EXPECT_TRUE(peer.server->AuthLog().empty());
+    }
+}
