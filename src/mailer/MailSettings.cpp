@@ -3,7 +3,8 @@
 #include "base/Ascii.h"
 #include "base/Convert.h"
 #include "base/Exception.h"
-#include "util/File.h"
+#include "base/Text.h"
+#include "platform/CertificateFile.h"
 
 namespace MailSettings {
 
@@ -54,13 +55,33 @@ std::string CAFileError(const std::string& path)
 {
     if (path.empty())
         return {};
-    TFile file;
-    if (!file.Open(path, TFile::ModeRead))
-        return "The setting \"CA File\" names \"" + path + "\", which cannot be read: " + file.Reason
-               + " Nothing was sent.";
-    if (file.Size() <= 0)
-        return "The setting \"CA File\" names \"" + path + "\", which is empty. Nothing was sent.";
-    return {};
+    // The loader the connection uses, so that a file refused there is
+    // refused here, before anything is sent.
+    const std::string error = CertificateFileError(path);
+    return error.empty() ? error : error + " Nothing was sent.";
+}
+
+std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text)
+{
+    // The product writes the number with or without thousands separators
+    // ("200,000"): its digits are the number.
+    const std::string digits = DigitsOnly(text);
+    if (digits.empty())
+        return std::nullopt;
+    try {
+        return StrToInt(digits, TIntForms::DecimalOnly);
+    } catch (const EConvertError&) {
+        return std::nullopt; // above 2147483647
+    }
+}
+
+std::string Mp3MaxSizeWarning(const std::string& text)
+{
+    const std::string instead = "; " + std::to_string(DefaultMp3MaxSize) + " is used for this run.";
+    if (text.empty())
+        return "The setting \"MP3 Max Size\" is not a text holding a number" + instead;
+    return "The setting \"MP3 Max Size\" has the value \"" + text
+           + "\", which is not a whole number from 0 to 2147483647" + instead;
 }
 
 } // namespace MailSettings

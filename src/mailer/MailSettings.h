@@ -29,8 +29,21 @@ std::optional<TWireSecurity> SecurityFromText(const std::string& text);
 std::string SecurityError(const std::string& text);
 
 // Why the "CA File" value cannot be used: "" when it is empty (the system's
-// store) or names a readable file holding at least one byte; otherwise a
-// text naming the setting, the path and the reason.
+// store) or names a file that the connection's TLS loader accepts (at least
+// one PEM certificate and no damaged one); otherwise the loader's text
+// naming the file and the reason, then " Nothing was sent.".
 std::string CAFileError(const std::string& path);
+
+// The product's "MP3 Max Size" when the value cannot be used.
+constexpr int32_t DefaultMp3MaxSize = 200000;
+
+// "MP3 Max Size" in bytes: the decimal digits of text as one number ("200,000"
+// is 200000). nullopt when there are none ("unlimited", "", a value of
+// another type read as "") or the number is above 2147483647.
+std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text);
+
+// The journal's warning for an "MP3 Max Size" that cannot be used, naming
+// the value and the size used instead.
+std::string Mp3MaxSizeWarning(const std::string& text);
 
 } // namespace MailSettings

@@ -83,6 +83,8 @@ public:
     void WatchdogFired();
     // Abort pressed: no further attempt starts; returns the close delay.
     unsigned Abort();
+    // Abort was pressed (by hand, the watchdog or a stop signal).
+    bool Aborted() const { return m_aborted; }
     // A setting cannot be used: nothing is sent; returns the close delay
     // (that of giving up).
     unsigned RefuseSettings();

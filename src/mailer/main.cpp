@@ -13,6 +13,7 @@
 #include "mailer/SndMail.h"
 #include "base/Exception.h"
 #include "mailer/RunPolicy.h"
+#include "platform/StopSignals.h"
 #include "platform/Timer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
@@ -20,13 +21,33 @@
 namespace {
 
 // Started by the product on a server there is no display: run on Qt's
-// offscreen platform instead of failing to connect to one.
+// offscreen platform instead of failing to connect to one. A display that is
+// named but gone (a stale DISPLAY after the session ended) must not cost the
+// notification either: Qt tries the platforms of a list in order, so the
+// list ends in offscreen. An explicit QT_QPA_PLATFORM is the user's choice.
 void ChooseHeadlessPlatform()
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland)
+        qputenv("QT_QPA_PLATFORM", x11 ? "wayland;xcb;offscreen" : "wayland;offscreen");
+    else if (x11)
+        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// SIGTERM, SIGINT and SIGHUP end the run as Abort does, from the event loop,
+// so that the temporary files go and the exit status says so.
+std::unique_ptr<TStopSignals> WatchStopSignals()
+{
+    return std::make_unique<TStopSignals>([](int signal) {
+        const std::string name = TStopSignals::Name(signal);
+        if (TSndMail* window = SndMail)
+            window->StopBySignal(name);
+    });
 }
 
 // For the test launcher only: VLMAIL_TIME_SCALE=100 runs every delay a
@@ -61,6 +82,7 @@ int main(int argc, char** argv)
     // an error box left open on a server must not keep the program alive.
     app.setQuitOnLastWindowClosed(false);
     std::unique_ptr<TQtTimerSource> timeSource = TestTimeSource();
+    const std::unique_ptr<TStopSignals> stopSignals = WatchStopSignals();
 
     TExitStatus result = TExitStatus::StartUpError;
     try {

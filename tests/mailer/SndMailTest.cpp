@@ -500,6 +500,50 @@ TEST(SndMailCompose, Mp3OfExactlyTheLimitIsAttachedOneByteMoreIsNot)
     EXPECT_EQ(server.Messages().size(), 3u);
 }
 
+// An "MP3 Max Size" that is no whole number must not cost the call its
+// report: the default serves this run, one warning names the value, and the
+// product's value is left as it was.
+TEST(SndMailCompose, UnusableMp3MaxSizeFallsBackToTheDefaultForThisRun)
+{
+    const struct {
+        const char* value;
+        const char* type;
+        const char* named; // as the warning names the value
+    } cases[] = {
+        {"unlimited", "REG_SZ", "\"unlimited\""},
+        {"2147483648", "REG_SZ", "\"2147483648\""},
+        {"300000", "REG_DWORD", "not a text"},
+    };
+    SmtpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        MailerHarness h;
+        CallFiles files(h.Dir);
+        WriteSettings(h, server.Port());
+        h.SetMailValue("Call Type", "Voice");
+        h.SetMailValue("AttachFile", files.Recording);
+        files.CopyDemoRecording();
+        h.SetProductValue("Attach MP3", "1");
+        const std::string key = "HKCU\\Software\\Brenvik\\Vantline\\Settings";
+        ASSERT_EQ(RunProgram(BinaryDir() + "/bin/vlreg",
+                             {"add", key, "/v", "MP3 Max Size", "/t", c.type, "/d", c.value, "/f"}),
+                  0);
+        const std::string storeBefore = ReadWholeFile(h.Dir.File("registry.reg"));
+
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+        EXPECT_EQ(window->Run.CallNote, NoteAttached);
+        EXPECT_EQ(h.Statuses.back(), Delivered);
+        EXPECT_TRUE(h.Errors.empty());
+        ASSERT_EQ(h.Warnings.size(), 1u);
+        EXPECT_NE(h.Warnings[0].find(c.named), std::string::npos) << h.Warnings[0];
+        EXPECT_NE(h.Warnings[0].find("200000 is used for this run"), std::string::npos) << h.Warnings[0];
+        window.reset();
+        EXPECT_EQ(ReadWholeFile(h.Dir.File("registry.reg")), storeBefore);
+    }
+    EXPECT_EQ(server.Messages().size(), 3u);
+}
+
 TEST(SndMailCompose, FaxIsAttachedByteForByteAndDeletedAfterDelivery)
 {
     SmtpServer server;
@@ -724,6 +768,43 @@ TEST(SndMailSendCycle, TenFailuresThenGivesUpAndKeepsTheFax)
     window.reset();
     // The received fax is the only copy: it stays when it was not delivered.
     EXPECT_TRUE(Exists(faxPath));
+}
+
+// A time zone that cannot be read (a misspelt TZ) dates the message in UTC
+// instead of failing every attempt; the journal says so once.
+TEST(SndMailSendCycle, UnreadableTimeZoneDatesTheMessageInUtc)
+{
+    struct TzScope {
+        explicit TzScope(const char* zone)
+        {
+            if (const char* old = std::getenv("TZ"))
+                Old = old;
+            setenv("TZ", zone, 1);
+        }
+        ~TzScope()
+        {
+            if (Old)
+                setenv("TZ", Old->c_str(), 1);
+            else
+                unsetenv("TZ");
+        }
+        std::optional<std::string> Old;
+    } zone("Europe/Berln");
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, server.Port());
+
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_EQ(h.Statuses.back(), Delivered);
+    ASSERT_EQ(h.Warnings.size(), 1u); // dated at start-up and before the attempt
+    EXPECT_NE(h.Warnings[0].find("\"Europe/Berln\""), std::string::npos) << h.Warnings[0];
+    window.reset();
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string date = ParseMime(messages[0]).Header("Date");
+    EXPECT_EQ(date.substr(date.size() - 6), " +0000") << date;
+    EXPECT_EQ(ParseMime(messages[0]).Header("From"), "vantline@example.com");
 }
 
 TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
