@@ -57,8 +57,10 @@ std::string CAFileError(const std::string& path)
         return {};
     // The loader the connection uses, so that a file refused there is
     // refused here, before anything is sent.
-    const std::string error = CertificateFileError(path);
-    return error.empty() ? error : error + " Nothing was sent.";
+    const std::string fault = CertificateFileFault(path);
+    if (fault.empty())
+        return {};
+    return "The setting \"CA File\" names \"" + path + "\", which " + fault + ". Nothing was sent.";
 }
 
 std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text)

@@ -30,8 +30,8 @@ std::string SecurityError(const std::string& text);
 
 // Why the "CA File" value cannot be used: "" when it is empty (the system's
 // store) or names a file that the connection's TLS loader accepts (at least
-// one PEM certificate and no damaged one); otherwise the loader's text
-// naming the file and the reason, then " Nothing was sent.".
+// one PEM certificate and no damaged one); otherwise a text naming the
+// setting, the path and the loader's reason, ending " Nothing was sent.".
 std::string CAFileError(const std::string& path);
 
 // The product's "MP3 Max Size" when the value cannot be used.

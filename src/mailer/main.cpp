@@ -77,7 +77,11 @@ int main(int argc, char** argv)
     SetJournalProgram("vlmail");
     InstallQtJournal();
     ChooseHeadlessPlatform();
+    // No platform can start (QT_QPA_PLATFORM=xcb without a display): the
+    // run could not start, which is a status of its own, not a crash.
+    SetFatalExitStatus(static_cast<int>(TExitStatus::StartUpError));
     QApplication app(argc, argv);
+    SetFatalExitStatus(0);
     // The run ends when the window closes, not when the last window does:
     // an error box left open on a server must not keep the program alive.
     app.setQuitOnLastWindowClosed(false);

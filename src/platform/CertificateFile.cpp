@@ -18,11 +18,6 @@ constexpr std::string_view Dashes = "-----";
 constexpr std::string_view BeginMark = "-----BEGIN ";
 constexpr std::string_view EndMark = "-----END ";
 
-std::string Subject(const std::string& path)
-{
-    return "The CA file \"" + path + "\"";
-}
-
 // "1st", "2nd", "3rd", "4th", ..., "11th", "12th", "13th", "21st", ...
 std::string Ordinal(int n)
 {
@@ -106,7 +101,7 @@ std::string LoadCertificateFile(const std::string& path, x509_store_st* store)
 {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
-        return Subject(path) + " cannot be read: " + std::strerror(errno) + ".";
+        return std::string("cannot be read: ") + std::strerror(errno);
 
     TLineReader reader(file.get());
     int certificates = 0; // certificate blocks begun, damaged ones included
@@ -115,8 +110,7 @@ std::string LoadCertificateFile(const std::string& path, x509_store_st* store)
     int blockLine = 0;
     int lineNumber = 0;
     const auto damaged = [&] {
-        return Subject(path) + " holds a damaged " + Ordinal(certificates) + " certificate (line "
-               + std::to_string(blockLine) + ").";
+        return "holds a damaged " + Ordinal(certificates) + " certificate (line " + std::to_string(blockLine) + ")";
     };
     errno = 0;
     std::string_view line;
@@ -150,15 +144,15 @@ std::string LoadCertificateFile(const std::string& path, x509_store_st* store)
         labelText.clear();
     }
     if (std::ferror(file.get()))
-        return Subject(path) + " cannot be read: " + std::strerror(errno != 0 ? errno : EIO) + ".";
+        return std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
     if (!block.empty())
         return damaged(); // the file ends inside a certificate
     if (certificates == 0)
-        return Subject(path) + " holds no PEM certificate.";
+        return "holds no PEM certificate";
     return {};
 }
 
-std::string CertificateFileError(const std::string& path)
+std::string CertificateFileFault(const std::string& path)
 {
     return LoadCertificateFile(path, nullptr);
 }

@@ -10,18 +10,19 @@ struct x509_store_st;
 // a certificate block that cannot be decoded makes the whole file unusable,
 // so that a damaged bundle is never trusted in part without a word.
 //
-// The texts returned are whole sentences for the user, each naming the file:
-//   The CA file "F" cannot be read: <the system's reason>.
-//   The CA file "F" holds no PEM certificate.
-//   The CA file "F" holds a damaged 2nd certificate (line 23).
+// A fault is returned as the end of a sentence about the file, without its
+// full stop, for the caller to begin ("The CA file \"F\" " + fault + "."):
+//   cannot be read: <the system's reason>
+//   holds no PEM certificate
+//   holds a damaged 2nd certificate (line 23)
 // The file is read a line at a time.
 
 // Adds every certificate of the file at path to store (which may be
 // nullptr: then the file is only checked). "" when the file holds at least
-// one certificate and no damaged one; otherwise one of the texts above, and
+// one certificate and no damaged one; otherwise one of the faults above, and
 // store may have taken the certificates before the damaged one.
 std::string LoadCertificateFile(const std::string& path, x509_store_st* store);
 
 // LoadCertificateFile(path, nullptr): whether the file could serve as a
 // trust store, for a check at start-up.
-std::string CertificateFileError(const std::string& path);
+std::string CertificateFileFault(const std::string& path);

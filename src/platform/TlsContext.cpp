@@ -43,9 +43,11 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std:
         }
         return context;
     }
-    error = LoadCertificateFile(caFile, SSL_CTX_get_cert_store(ctx));
-    if (!error.empty())
+    const std::string fault = LoadCertificateFile(caFile, SSL_CTX_get_cert_store(ctx));
+    if (!fault.empty()) {
+        error = "The CA file \"" + caFile + "\" " + fault + ".";
         return nullptr;
+    }
     return context;
 }
 

@@ -63,11 +63,11 @@ TEST(CertificateFile, AcceptsCertificatesAndNamesTheFirstFault)
         SCOPED_TRACE(c.name);
         const std::string path = dir.Write(c.name, c.content);
         const std::string expected = c.fault.empty() ? "" : start + c.name + "\"" + c.fault;
-        EXPECT_EQ(CertificateFileError(path), expected);
+        const std::string fault = CertificateFileFault(path);
+        EXPECT_EQ(fault.empty() ? "" : start + c.name + "\" " + fault + ".", expected);
     }
-    EXPECT_EQ(CertificateFileError(dir / "missing.pem"),
-              start + "missing.pem\" cannot be read: No such file or directory.");
-    EXPECT_EQ(CertificateFileError(dir.Path()), "The CA file \"" + dir.Path() + "\" cannot be read: Is a directory.");
+    EXPECT_EQ(CertificateFileFault(dir / "missing.pem"), "cannot be read: No such file or directory");
+    EXPECT_EQ(CertificateFileFault(dir.Path()), "cannot be read: Is a directory");
 }
 
 } // namespace
