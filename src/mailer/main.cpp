@@ -41,13 +41,20 @@ void ChooseHeadlessPlatform()
 
 // SIGTERM, SIGINT and SIGHUP end the run as Abort does, from the event loop,
 // so that the temporary files go and the exit status says so.
+// nullptr, with a journal line, when they cannot be watched (no descriptor
+// left for the pipe): the run goes on as before.
 std::unique_ptr<TStopSignals> WatchStopSignals()
 {
-    return std::make_unique<TStopSignals>([](int signal) {
-        const std::string name = TStopSignals::Name(signal);
-        if (TSndMail* window = SndMail)
-            window->StopBySignal(name);
-    });
+    try {
+        return std::make_unique<TStopSignals>([](int signal) {
+            const std::string name = TStopSignals::Name(signal);
+            if (TSndMail* window = SndMail)
+                window->StopBySignal(name);
+        });
+    } catch (const std::exception& e) {
+        WriteJournal("warning", std::string("Stop signals cannot be watched: ") + e.what());
+        return nullptr;
+    }
 }
 
 // For the test launcher only: VLMAIL_TIME_SCALE=100 runs every delay a
