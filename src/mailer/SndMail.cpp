@@ -584,7 +584,7 @@ void TSndMail::closeEvent(QCloseEvent* event)
         event->ignore();
         if (!m_closeAfterAttempt) {
             m_closeAfterAttempt = true;
-            WriteJournal("status", "Closing once the attempt under way has ended");
+            SetStatus("Closing once the attempt under way has ended");
         }
         return;
     }
