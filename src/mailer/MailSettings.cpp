@@ -51,7 +51,7 @@ std::string SecurityError(const std::string& text)
            + "\"; it must be empty, \"None\", \"STARTTLS\" or \"TLS\". Nothing was sent.";
 }
 
-std::string CAFileError(const std::string& path)
+std::string CAFileError(const std::string& path, const std::string& setting)
 {
     if (path.empty())
         return {};
@@ -60,7 +60,7 @@ std::string CAFileError(const std::string& path)
     const std::string fault = CertificateFileFault(path);
     if (fault.empty())
         return {};
-    return "The setting \"CA File\" names \"" + path + "\", which " + fault + ". Nothing was sent.";
+    return "The setting \"" + setting + "\" names \"" + path + "\", which " + fault + ". Nothing was sent.";
 }
 
 std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text)

@@ -28,11 +28,13 @@ std::optional<TWireSecurity> SecurityFromText(const std::string& text);
 // Why the "Security" value cannot be used (for the window and the journal).
 std::string SecurityError(const std::string& text);
 
-// Why the "CA File" value cannot be used: "" when it is empty (the system's
+// Why a CA file setting cannot be used: "" when path is empty (the system's
 // store) or names a file that the connection's TLS loader accepts (at least
 // one PEM certificate and no damaged one); otherwise a text naming the
 // setting, the path and the loader's reason, ending " Nothing was sent.".
-std::string CAFileError(const std::string& path);
+// setting is the value's name as the user knows it ("OAuth2 CA File" for the
+// token endpoint's trust store).
+std::string CAFileError(const std::string& path, const std::string& setting = "CA File");
 
 // The product's "MP3 Max Size" when the value cannot be used.
 constexpr int32_t DefaultMp3MaxSize = 200000;
