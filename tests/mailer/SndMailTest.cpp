@@ -23,6 +23,7 @@
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/HostName.h"
+#include "platform/RegStore.h"
 #include "platform/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
@@ -517,17 +518,17 @@ TEST(SndMailCompose, Mp3OfExactlyTheLimitIsAttachedOneByteMoreIsNot)
 TEST(SndMailCompose, UnusableMp3MaxSizeFallsBackToTheDefaultForThisRun)
 {
     const struct {
-        const char* value;
-        const char* type;
+        std::string value; // a REG_DWORD's four bytes when dword
+        bool dword;
         const char* named; // as the warning names the value
     } cases[] = {
-        {"unlimited", "REG_SZ", "\"unlimited\""},
-        {"2147483648", "REG_SZ", "\"2147483648\""},
-        {"300000", "REG_DWORD", "not a text"},
+        {"unlimited", false, "\"unlimited\""},
+        {"2147483648", false, "\"2147483648\""},
+        {std::string("\xe0\x93\x04\x00", 4), true, "not a text"}, // 300000
     };
     SmtpServer server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.named);
         MailerHarness h;
         CallFiles files(h.Dir);
         WriteSettings(h, server.Port());
@@ -535,10 +536,14 @@ TEST(SndMailCompose, UnusableMp3MaxSizeFallsBackToTheDefaultForThisRun)
         h.SetMailValue("AttachFile", files.Recording);
         files.CopyDemoRecording();
         h.SetProductValue("Attach MP3", "1");
-        const std::string key = "HKCU\\Software\\Brenvik\\Vantline\\Settings";
-        ASSERT_EQ(RunProgram(BinaryDir() + "/bin/vlreg",
-                             {"add", key, "/v", "MP3 Max Size", "/t", c.type, "/d", c.value, "/f"}),
-                  0);
+        // In this process: a child started now would be a fork of a
+        // threaded program, which ThreadSanitizer does not follow.
+        TRegStore(TRegistry::StorePath()).Update([&c](TRegFile& hive) {
+            const std::string key = "Software\\Brenvik\\Vantline\\Settings";
+            hive.CreateKey(key);
+            hive.SetValue(key, "MP3 Max Size", c.dword ? TRegDataType::DWord : TRegDataType::String, c.value);
+            return true;
+        });
         const auto storedValue = [&h] {
             const std::string store = ReadWholeFile(h.Dir.File("registry.reg"));
             const std::size_t at = store.find("\"MP3 Max Size\"=");
