@@ -224,11 +224,15 @@ TEST_F(MP3FormTest, LabelsFitTheirTextInTheInstalledFont)
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
         EXPECT_GE(label->x(), 0);
     }
+#if !defined(__SANITIZE_THREAD__)
+    // Painting runs on Qt's thread pool, out of ThreadSanitizer's sight (see
+    // MakeForm): the shot is left to the other builds.
     const std::string dir = BinaryDir() + "/tests/mp3";
     QDir().mkpath(QString::fromStdString(dir));
     const QString file = QString::fromStdString(dir) + "/MP3Form-" + QGuiApplication::platformName() + ".png";
-    form->setUpdatesEnabled(true); // a small grab; nothing paints it on screen
+    form->setUpdatesEnabled(true);
     EXPECT_TRUE(form->grab().save(file, "PNG"));
+#endif
     CloseAndFree(form);
 }
 
