@@ -11,13 +11,18 @@
 //   3  closed without a finished MP3: no job was started, or the dialog was
 //      closed while a job ran
 //  64  an option it does not know, or more than two names
+//
+// SIGTERM, SIGINT and SIGHUP press Abort while a job runs, else Close.
+
 #include "mp3/MP3Form.h"
 
 #include "mp3/MP3Encode.h"
+#include "platform/StopSignals.h"
 #include "ui/Journal.h"
 #include "util/ProgramOptions.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <cstdlib>
 #include <iostream>
@@ -93,7 +98,16 @@ int main(int argc, char** argv)
     static int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    auto* form = new TTMP3Form; // frees itself once exec() has returned
+    QPointer<TTMP3Form> form = new TTMP3Form; // frees itself once exec() has returned
+    // SIGTERM, SIGINT, SIGHUP: Abort when a job runs (exit 2), else Close.
+    const TStopSignals stopSignals([&form](int) {
+        if (!form)
+            return;
+        if (form->Job)
+            form->EncodeButtonClick();
+        else
+            form->reject();
+    });
     // From argv, not from Qt's argument list: names need not be valid in
     // the locale's encoding.
     if (names.size() > 0)
@@ -101,8 +115,9 @@ int main(int argc, char** argv)
     if (names.size() > 1)
         form->Mp3Name = names[1];
     form->Bitrate = 48;
-    form->exec();
-    const int status = ExitStatus(form->Outcome);
+    TTMP3Form* const dialog = form;
+    dialog->exec();
+    const int status = ExitStatus(dialog->Outcome);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // A job stopped by closing ends after its current chunk; let it finish
     // its MP3 file before the process goes.

@@ -52,9 +52,9 @@ std::string SecurityError(const std::string& text)
            + "\"; it must be empty, \"None\", \"STARTTLS\" or \"TLS\". Nothing was sent.";
 }
 
-std::string CAFileError(const std::string& path)
+std::string CAFileError(const std::string& path, const std::string& setting)
 {
-    return ::CAFileError("CA File", path);
+    return ::CAFileError(setting, path);
 }
 
 std::string ToAddressError(const std::string& toText)
@@ -71,6 +71,29 @@ std::string ToAddressError(const std::string& toText)
                    "\": write one address per line. Nothing was sent.";
     }
     return {};
+}
+
+std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text)
+{
+    // The product writes the number with or without thousands separators
+    // ("200,000"): its digits are the number.
+    const std::string digits = DigitsOnly(text);
+    if (digits.empty())
+        return std::nullopt;
+    try {
+        return StrToInt(digits, TIntForms::DecimalOnly);
+    } catch (const EConvertError&) {
+        return std::nullopt; // above 2147483647
+    }
+}
+
+std::string Mp3MaxSizeWarning(const std::string& text)
+{
+    const std::string instead = "; " + std::to_string(DefaultMp3MaxSize) + " is used for this run.";
+    if (text.empty())
+        return "The setting \"MP3 Max Size\" is not a text holding a number" + instead;
+    return "The setting \"MP3 Max Size\" has the value \"" + text
+           + "\", which is not a whole number from 0 to 2147483647" + instead;
 }
 
 } // namespace MailSettings

@@ -28,10 +28,25 @@ std::optional<TWireSecurity> SecurityFromText(const std::string& text);
 // Why the "Security" value cannot be used (for the window and the journal).
 std::string SecurityError(const std::string& text);
 
-// Why the "CA File" value cannot be used: "" when it is empty (the system's
-// store) or names a readable file holding at least one byte; otherwise a
-// text naming the setting, the path and the reason.
-std::string CAFileError(const std::string& path);
+// Why a CA file setting cannot be used: "" when path is empty (the system's
+// store) or names a file that the connection's TLS loader accepts (at least
+// one PEM certificate and no damaged one); otherwise a text naming the
+// setting, the path and the loader's reason, ending " Nothing was sent.".
+// setting is the value's name as the user knows it ("OAuth2 CA File" for the
+// token endpoint's trust store).
+std::string CAFileError(const std::string& path, const std::string& setting = "CA File");
+
+// The product's "MP3 Max Size" when the value cannot be used.
+constexpr int32_t DefaultMp3MaxSize = 200000;
+
+// "MP3 Max Size" in bytes: the decimal digits of text as one number ("200,000"
+// is 200000). nullopt when there are none ("unlimited", "", a value of
+// another type read as "") or the number is above 2147483647.
+std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text);
+
+// The journal's warning for an "MP3 Max Size" that cannot be used, naming
+// the value and the size used instead.
+std::string Mp3MaxSizeWarning(const std::string& text);
 
 // Why the "To Address" value cannot be used: "" when every line holds one
 // address; otherwise a text naming the setting and the first line whose

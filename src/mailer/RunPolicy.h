@@ -85,7 +85,7 @@ public:
     void WatchdogFired();
     // Abort pressed: no further attempt starts; returns the close delay.
     unsigned Abort();
-    // true once Abort was pressed (by the user or the watchdog).
+    // Abort was pressed (by hand, the watchdog or a stop signal).
     bool Aborted() const { return m_aborted; }
     // A setting cannot be used: nothing is sent; returns the close delay
     // (that of giving up).

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -116,6 +117,7 @@ TSndMail::TSndMail(QWidget* parent)
     WSMsg.ExtractAttachments = false;
     WSMsg.NoDecode = true;
     WSMsg.MsgNo = 0;
+    WSMsg.UseNowForDate = false; // dated by SetMessageDate before each attempt
 
     try {
         FormCreate();
@@ -238,7 +240,7 @@ void TSndMail::FormCreate()
     WSOutMail.UserID = UserText;
     WSOutMail.Password = PasswordText;
 
-    WSMsg.SetHeaderDate(LocalTimeNow());
+    SetMessageDate();
     WSMsg.SetHeaderString(hiFrom, FromText);
     WSMsg.SetHeaderString(hiReplyTo, AddressText);
     WSMsg.SetHeaderString(hiSubject, SubjectText);
@@ -293,6 +295,25 @@ void TSndMail::ReadSignInSettings()
     m_tokenSource = std::make_unique<TTokenSource>(
         std::move(oauth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
     WSOutMail.BearerSource = m_tokenSource.get();
+}
+
+void TSndMail::SetMessageDate()
+{
+    // The message says when it was sent in the local zone; a zone that
+    // cannot be read (TZ misspelt) must not keep the report from going, so
+    // it goes dated in UTC, and the journal says why once.
+    try {
+        WSMsg.SetHeaderDate(LocalTimeNow());
+        return;
+    } catch (const ETimeZoneError&) {
+    }
+    if (!m_zoneWarned) {
+        m_zoneWarned = true;
+        const char* zone = std::getenv("TZ");
+        WriteJournal("warning", std::string("The time zone \"") + (zone ? zone : "") + "\" cannot be read (TZ); "
+                                    "the message is dated in UTC.");
+    }
+    WSMsg.SetHeaderDate(UtcTimeNow());
 }
 
 void TSndMail::showEvent(QShowEvent* event)
@@ -412,7 +433,9 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     dialog->WaveName = Run.ConvertedWavPath;
     dialog->Mp3Name = mp3Path;
     m_encoding = true;
+    m_mp3Dialog = dialog;
     dialog->exec();
+    m_mp3Dialog = nullptr;
     m_encoding = false;
     // The dialog frees itself later; its fields are still ours to read now.
     const bool aborted = dialog->Aborted;
@@ -435,7 +458,7 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     if (!reason.empty())
         return failed(reason);
 
-    const int32_t limit = StrToInt(DigitsOnly(regSetup.ReadValue("MP3 Max Size", "200000")));
+    const int32_t limit = Mp3MaxSize(regSetup);
     if (!file.Open(mp3Path, TFile::ModeRead))
         return failed("the MP3 file cannot be read: " + file.Reason);
     const int32_t size = file.Size();
@@ -444,6 +467,17 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
         return failed("the MP3 file is empty");
     Run.Mp3Made(size, limit);
     return Run.AttachmentPath;
+}
+
+int32_t TSndMail::Mp3MaxSize(TRegSetup& regSetup)
+{
+    // A value that is no number must not cost the call its notification:
+    // the default serves this run, and the product's value stays as it is.
+    const std::string text = regSetup.ReadValue("MP3 Max Size", std::to_string(MailSettings::DefaultMp3MaxSize));
+    if (const std::optional<int32_t> limit = MailSettings::Mp3MaxSizeFromText(text))
+        return *limit;
+    WriteJournal("warning", MailSettings::Mp3MaxSizeWarning(text));
+    return MailSettings::DefaultMp3MaxSize;
 }
 
 // ------------------------------------------------------------- send cycle
@@ -459,9 +493,11 @@ void TSndMail::StartSendAttempt()
     if (m_closing || !Run.MayStartAttempt())
         return;
     m_worker.reset();
+    SetMessageDate();
     m_worker = std::make_unique<SendMail>(WSOutMail, WSMsg, &SendMailCallback);
     CurrentSendMail = m_worker.get();
     Run.AttemptStarted();
+    m_attemptOpen = true;
     m_worker->Start();
 }
 
@@ -475,6 +511,7 @@ void TSndMail::HandleSendResult(const TSendReport& report)
 {
     if (m_closing)
         return;
+    m_attemptOpen = false;
     Guarded([&] {
         // After Abort the attempt's failure is the Abort's doing ("Socket
         // operation on non-socket"): the window shows it, the journal,
@@ -495,6 +532,8 @@ void TSndMail::HandleSendResult(const TSendReport& report)
         }
         ShowSendResult();
     });
+    if (m_closeAfterAttempt)
+        close(); // no retry: whoever closed the window wanted the run to end
 }
 
 void TSndMail::ShowLastError(const std::string& text, const std::string& journalText)
@@ -546,6 +585,23 @@ void TSndMail::AbortButtonClick()
     }
 }
 
+void TSndMail::StopBySignal(const std::string& signalName)
+{
+    if (Run.Aborted() || m_closing) {
+        WriteJournal("warning", signalName + " received; the run is already ending.");
+        return;
+    }
+    WriteJournal("warning", signalName + " received: the run is aborted.");
+    // An MP3 being made is aborted in its dialog, as its Abort button does;
+    // the run then aborts itself once the dialog has returned. Before its
+    // job starts the dialog has nothing to abort (Start would begin one).
+    if (m_encoding && m_mp3Dialog && m_mp3Dialog->Job) {
+        m_mp3Dialog->EncodeButtonClick();
+        return;
+    }
+    AbortButtonClick();
+}
+
 void TSndMail::Timer2Timer()
 {
     Timer2.SetInterval(0);
@@ -554,6 +610,17 @@ void TSndMail::Timer2Timer()
 
 void TSndMail::closeEvent(QCloseEvent* event)
 {
+    // Closing the window is not Abort: an attempt under way (a large fax
+    // on a slow line) is let finish, and the window closes when it ends.
+    // The transport's own time limits and the watchdog end a hung one.
+    if (!m_closing && !Run.Aborted() && m_attemptOpen) {
+        event->ignore();
+        if (!m_closeAfterAttempt) {
+            m_closeAfterAttempt = true;
+            SetStatus("Closing once the attempt under way has ended");
+        }
+        return;
+    }
     event->accept();
     if (m_closing)
         return;
@@ -571,10 +638,13 @@ void TSndMail::FormDestroy()
 {
     m_reports.Close();
     if (m_worker) {
-        // A worker still running here was cut off by Abort; it only has its
-        // failure path to finish. Should it have got as far as a fresh
-        // connection, cut that one too rather than wait on a silent server.
+        // A worker cut off by Abort (or the watchdog) only has its failure
+        // path to finish; should it have got as far as a fresh connection,
+        // that is cut too rather than waited on. Any other worker is let
+        // finish: its connection has time limits of its own.
         while (!m_worker->WaitFor(std::chrono::milliseconds(200))) {
+            if (!Run.Aborted())
+                continue;
             try {
                 WSOutMail.Disconnect();
             } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -25,6 +26,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class SendMail;
+class TTMP3Form;
+class TRegSetup;
 
 namespace Ui {
 class SndMail;
@@ -83,11 +86,18 @@ public:
     void SendMailTimerTimer();
     void AbortTimerTimer();
     void AbortButtonClick();
+    // A stop signal (SIGTERM, SIGINT, SIGHUP; named by signalName) ends the
+    // run as Abort does: no new attempt, a running one is cut, an MP3 being
+    // made is aborted in its dialog. Later signals only add a journal line.
+    void StopBySignal(const std::string& signalName);
     // Makes the recording's MP3 through the unattended MP3 dialog. When it
     // cannot be made (bit rate, conversion, encoder, an empty MP3) the call
     // is reported without it and the reason goes into the sentence; after
     // Abort in the dialog the run is aborted. Returns Run.AttachmentPath.
     std::string PrepareVoiceAttachment(const std::string& recording);
+    // The product's "MP3 Max Size" in bytes; the default, with a journal
+    // warning, when the value is no whole number in range (never written back).
+    static int32_t Mp3MaxSize(TRegSetup& regSetup);
     void StartSendAttempt();
     // Reads MailSent; a failure of the kind given to HandleSendResult.
     void ShowSendResult();
@@ -173,6 +183,11 @@ private:
     void ReadSignInSettings();
     void FormShow();
     void FormDestroy();
+    // WSMsg's "Date": now in the local zone, or in UTC when the zone cannot
+    // be read. Also set before each attempt, since the worker's message
+    // does not date itself (UseNowForDate is off).
+    void SetMessageDate();
+
     // The text shown in the body memo; kept as bytes, since the widget's
     // text would not give the CR LF line breaks back.
     void SetMemoText(const std::string& text);
@@ -192,6 +207,12 @@ private:
     bool m_encoding = false; // the MP3 dialog is up
     // The kind of the failure ShowSendResult is about to count.
     TFailureKind m_lastFailure = TFailureKind::Transient;
+    QPointer<TTMP3Form> m_mp3Dialog; // while m_encoding
+    // Closed by hand during an attempt: the window closes when it ends.
+    bool m_closeAfterAttempt = false;
+    // An attempt has started and its result has not been handled yet.
+    bool m_attemptOpen = false;
+    bool m_zoneWarned = false; // the unreadable time zone is in the journal
     // Why "Security", "CA File" or the sign-in settings cannot be used; ""
     // when they can.
     std::string m_settingsError;

@@ -17,6 +17,7 @@
 #include "mailer/RunPolicy.h"
 #include "mailer/StartUpGate.h"
 #include "platform/Secrets.h"
+#include "platform/StopSignals.h"
 #include "platform/Timer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
@@ -24,13 +25,40 @@
 namespace {
 
 // Started by the product on a server there is no display: run on Qt's
-// offscreen platform instead of failing to connect to one.
+// offscreen platform instead of failing to connect to one. A display that is
+// named but gone (a stale DISPLAY after the session ended) must not cost the
+// notification either: Qt tries the platforms of a list in order, so the
+// list ends in offscreen. An explicit QT_QPA_PLATFORM is the user's choice.
 void ChooseHeadlessPlatform()
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland)
+        qputenv("QT_QPA_PLATFORM", x11 ? "wayland;xcb;offscreen" : "wayland;offscreen");
+    else if (x11)
+        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// SIGTERM, SIGINT and SIGHUP end the run as Abort does, from the event loop,
+// so that the temporary files go and the exit status says so.
+// nullptr, with a journal line, when they cannot be watched (no descriptor
+// left for the pipe): the run goes on as before.
+std::unique_ptr<TStopSignals> WatchStopSignals()
+{
+    try {
+        return std::make_unique<TStopSignals>([](int signal) {
+            const std::string name = TStopSignals::Name(signal);
+            if (TSndMail* window = SndMail)
+                window->StopBySignal(name);
+        });
+    } catch (const std::exception& e) {
+        WriteJournal("warning", std::string("Stop signals cannot be watched: ") + e.what());
+        return nullptr;
+    }
 }
 
 // For the test launcher only: VLMAIL_TIME_SCALE=100 runs every delay a
@@ -63,11 +91,16 @@ int main(int argc, char** argv)
         return *status;
     InstallQtJournal();
     ChooseHeadlessPlatform();
+    // No platform can start (QT_QPA_PLATFORM=xcb without a display): the
+    // run could not start, which is a status of its own, not a crash.
+    SetFatalExitStatus(static_cast<int>(TExitStatus::StartUpError));
     QApplication app(argc, argv);
+    SetFatalExitStatus(0);
     // The run ends when the window closes, not when the last window does:
     // an error box left open on a server must not keep the program alive.
     app.setQuitOnLastWindowClosed(false);
     std::unique_ptr<TQtTimerSource> timeSource = TestTimeSource();
+    const std::unique_ptr<TStopSignals> stopSignals = WatchStopSignals();
 
     TExitStatus result = TExitStatus::StartUpError;
     try {

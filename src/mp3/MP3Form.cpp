@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -76,6 +77,7 @@ TTMP3Form::TTMP3Form(QWidget* parent)
     BrowseMP3Files = ui.BrowseMP3Files;
     BitrateComboBox = ui.BitrateComboBox;
     ProgressBar = ui.ProgressBar;
+    FitLabels();
     setFixedSize(size());
 
     connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
@@ -84,6 +86,37 @@ TTMP3Form::TTMP3Form(QWidget* parent)
     connect(BrowseMP3Files, &QPushButton::clicked, this, [this] { BrowseMP3FilesClick(); });
     connect(InputFileName, &QLineEdit::textChanged, this, [this] { EditsChange(); });
     connect(OutputFileName, &QLineEdit::textChanged, this, [this] { EditsChange(); });
+}
+
+void TTMP3Form::FitLabels()
+{
+    // The form was laid out for a narrow 8-point font; the font installed
+    // in its place may be wider, and a label would then be clipped
+    // ("Bitrat"). A label grows to the left into the free margin before it,
+    // and only if that is not enough does its own font get smaller: the
+    // controls beside it stay where the form puts them.
+    constexpr int MarginLeft = 2;  // kept free inside the label's parent
+    constexpr int SmallestPixelSize = 7;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->wordWrap())
+            continue;
+        const auto needed = [label] {
+            const QMargins margins = label->contentsMargins();
+            return label->fontMetrics().horizontalAdvance(label->text()) + margins.left() + margins.right()
+                   + 2 * qMax(label->margin(), 0);
+        };
+        QRect area = label->geometry();
+        if (needed() <= area.width())
+            continue;
+        area.setLeft(qMax(MarginLeft, area.right() + 1 - needed()));
+        label->setGeometry(area);
+        QFont font = label->font();
+        int pixels = QFontInfo(font).pixelSize();
+        while (needed() > area.width() && pixels > SmallestPixelSize) {
+            font.setPixelSize(--pixels);
+            label->setFont(font);
+        }
+    }
 }
 
 TTMP3Form::~TTMP3Form()

@@ -139,6 +139,8 @@ private:
     };
     using TChannel = TUiChannel<TMP3Encode::TNotification>;
 
+    // Makes every label's text fit its width in the font installed.
+    void FitLabels();
     void StartJob();
     void StopJob();
     void JobDone();

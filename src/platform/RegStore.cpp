@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +98,48 @@ bool ReadIfExists(const std::string& path, std::string& text)
     return true;
 }
 
+// A name WriteFileAtomically's mkostemp gives for the store: the store's own
+// name, a dot and six letters or digits.
+bool IsTemporaryName(const std::string& name, const std::string& storeName)
+{
+    constexpr std::size_t RandomPart = 6;
+    if (name.size() != storeName.size() + 1 + RandomPart || name.compare(0, storeName.size(), storeName) != 0
+        || name[storeName.size()] != '.')
+        return false;
+    for (std::size_t i = storeName.size() + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes what writers killed mid-write (SIGKILL, a power cut) left beside
+// the store. The caller holds the exclusive lock, and temporary files are
+// only made under it: none of those found now is still being filled. Only
+// our own regular files go; links and anything of another user stay. Best
+// effort: a folder that cannot be listed leaves them for the next writer.
+void RemoveStaleTemporaries(const std::string& storePath)
+{
+    const std::string folder = FolderOf(storePath);
+    const std::size_t slash = storePath.rfind('/');
+    const std::string storeName = slash == std::string::npos ? storePath : storePath.substr(slash + 1);
+    const auto close = [](DIR* folderListing) { ::closedir(folderListing); };
+    std::unique_ptr<DIR, decltype(close)> listing(::opendir(folder.c_str()), close);
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryName(name, storeName))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(listing.get()), name.c_str(), 0);
+    }
+}
+
 } // namespace
 
 TRegStore::TRegStore(std::string path) : m_path(std::move(path)) {}
@@ -114,6 +158,7 @@ void TRegStore::Update(const std::function<bool(TRegFile&)>& change) const
 {
     MakeFolders(FolderOf(m_path));
     const TRegLock lock(m_path, TRegLockMode::Exclusive);
+    RemoveStaleTemporaries(m_path);
     TRegFile hive;
     std::string text;
     if (ReadIfExists(m_path, text))

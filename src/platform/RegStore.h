@@ -29,7 +29,8 @@ public:
     // change returns true the result is written back. Missing folders are made
     // first. Throws ERegistryException for a store that cannot be read, parsed
     // or written, and passes on whatever change throws; the file is unchanged
-    // in every such case.
+    // in every such case. Temporary files of killed writers found beside the
+    // store (its name, a dot and six letters or digits) are removed first.
     void Update(const std::function<bool(TRegFile&)>& change) const;
 
     // The contents of a file of at most MaxFileSize bytes. Throws

@@ -72,6 +72,20 @@ bool ZoneReadable()
     return IsZoneFile(path) || IsPosixRule(tz);
 }
 
+TLocalTime FromParts(const struct tm& parts)
+{
+    TLocalTime result {};
+    result.Year = parts.tm_year + 1900;
+    result.Month = parts.tm_mon + 1;
+    result.Day = parts.tm_mday;
+    result.DayOfWeek = parts.tm_wday;
+    result.Hour = parts.tm_hour;
+    result.Minute = parts.tm_min;
+    result.Second = parts.tm_sec;
+    result.BiasMinutes = static_cast<int>(parts.tm_gmtoff / 60);
+    return result;
+}
+
 } // namespace
 
 ETimeZoneError::ETimeZoneError() : Exception("Failed attempting to retrieve time zone information.") {}
@@ -89,19 +103,24 @@ TLocalTime LocalTimeAt(int64_t unixSeconds)
         gmtime_r(&when, &parts);
         parts.tm_gmtoff = 0;
     }
-    TLocalTime result {};
-    result.Year = parts.tm_year + 1900;
-    result.Month = parts.tm_mon + 1;
-    result.Day = parts.tm_mday;
-    result.DayOfWeek = parts.tm_wday;
-    result.Hour = parts.tm_hour;
-    result.Minute = parts.tm_min;
-    result.Second = parts.tm_sec;
-    result.BiasMinutes = static_cast<int>(parts.tm_gmtoff / 60);
-    return result;
+    return FromParts(parts);
 }
 
 TLocalTime LocalTimeNow()
 {
     return LocalTimeAt(static_cast<int64_t>(time(nullptr)));
+}
+
+TLocalTime UtcTimeAt(int64_t unixSeconds)
+{
+    const time_t when = static_cast<time_t>(unixSeconds);
+    struct tm parts {};
+    gmtime_r(&when, &parts);
+    parts.tm_gmtoff = 0;
+    return FromParts(parts);
+}
+
+TLocalTime UtcTimeNow()
+{
+    return UtcTimeAt(static_cast<int64_t>(time(nullptr)));
 }

@@ -35,3 +35,9 @@ struct TLocalTime {
 TLocalTime LocalTimeAt(int64_t unixSeconds);
 // The local time now, by the system clock; throws as LocalTimeAt does.
 TLocalTime LocalTimeNow();
+
+// unixSeconds as UTC (BiasMinutes 0), whatever TZ says; never throws. For
+// callers that rather date a message in UTC than not at all.
+TLocalTime UtcTimeAt(int64_t unixSeconds);
+// Now, by the system clock, as UTC.
+TLocalTime UtcTimeNow();

@@ -1,4 +1,5 @@
 #include "platform/TlsContext.h"
+#include "platform/CertificateFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,33 +18,6 @@ std::string OpenSslReason()
     ERR_clear_error();
     const char* reason = code ? ERR_reason_error_string(code) : nullptr;
     return reason ? reason : "unknown error";
-}
-
-// Adds every certificate of the PEM file at path to store. Returns how many
-// there were; -1 with error set when the file cannot be read.
-int LoadCertificates(X509_STORE* store, const std::string& path, std::string& error)
-{
-    // Read it ourselves first: OpenSSL's own message for a missing file
-    // does not say what the system said.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "The CA file \"" + path + "\" cannot be read: " + std::strerror(errno) + ".";
-        return -1;
-    }
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> owner(file, &std::fclose);
-    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read(file, nullptr, nullptr, nullptr);
-    ERR_clear_error();
-    if (!infos)
-        return 0;
-    int count = 0;
-    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-        X509_INFO* info = sk_X509_INFO_value(infos, i);
-        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
-            ++count;
-    }
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    ERR_clear_error();
-    return count;
 }
 
 } // namespace
@@ -78,11 +52,9 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std:
         }
         return context;
     }
-    const int count = LoadCertificates(SSL_CTX_get_cert_store(ctx), caFile, error);
-    if (count < 0)
-        return nullptr;
-    if (count == 0) {
-        error = "The CA file \"" + caFile + "\" holds no PEM certificate.";
+    const std::string fault = LoadCertificateFile(caFile, SSL_CTX_get_cert_store(ctx));
+    if (!fault.empty()) {
+        error = "The CA file \"" + caFile + "\" " + fault + ".";
         return nullptr;
     }
     return context;

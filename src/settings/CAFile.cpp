@@ -1,16 +1,15 @@
 #include "settings/CAFile.h"
 
-#include "util/File.h"
+#include "platform/CertificateFile.h"
 
 std::string CAFileError(const std::string& setting, const std::string& path)
 {
     if (path.empty())
         return {};
-    TFile file;
-    if (!file.Open(path, TFile::ModeRead))
-        return "The setting \"" + setting + "\" names \"" + path + "\", which cannot be read: " + file.Reason
-               + " Nothing was sent.";
-    if (file.Size() <= 0)
-        return "The setting \"" + setting + "\" names \"" + path + "\", which is empty. Nothing was sent.";
-    return {};
+    // The loader the connection uses, so that a file refused there is
+    // refused here, before anything is sent.
+    const std::string fault = CertificateFileFault(path);
+    if (fault.empty())
+        return {};
+    return "The setting \"" + setting + "\" names \"" + path + "\", which " + fault + ". Nothing was sent.";
 }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -15,6 +17,7 @@ struct TJournalState {
     std::recursive_mutex Lock; // serialises the hook; a hook may write lines itself
     TJournalHook Hook;
     std::string Program = "vlmail";
+    std::atomic<int> FatalExitStatus{0};
 };
 
 TJournalState& State()
@@ -40,6 +43,11 @@ void QtToJournal(QtMsgType type, const QMessageLogContext&, const QString& messa
                 return;
     }
     WriteJournal("qt", text);
+    const int status = State().FatalExitStatus.load();
+    if (type == QtFatalMsg && status != 0) {
+        WriteJournal("error", "The program could not start.");
+        std::_Exit(status); // nothing to clean up yet; Qt would abort instead
+    }
 }
 
 } // namespace
@@ -101,6 +109,11 @@ void InstallQtJournal()
         const bool ended = !text.empty() && text.back() == '\n';
         WriteJournal("debug", ended ? text.substr(0, text.size() - 1) : text);
     });
+}
+
+void SetFatalExitStatus(int status)
+{
+    State().FatalExitStatus.store(status);
 }
 
 void SetJournalHook(TJournalHook hook)

@@ -31,6 +31,12 @@ void WriteJournal(const std::string& kind, const std::string& text);
 // diagnostic texts (OutputDebugString) become lines of kind "debug".
 void InstallQtJournal();
 
+// While status is not 0, a fatal Qt message (a platform plugin that cannot
+// start) ends the program with that exit status after its line and one
+// "error" line, instead of Qt's abort. For the start-up, before anything
+// exists that would need cleaning up. Any thread.
+void SetFatalExitStatus(int status);
+
 // Test seam: while set, the hook also receives each (kind, text) as given.
 // Called on the writing thread, one call at a time.
 using TJournalHook = std::function<void(const std::string& kind, const std::string& text)>;

@@ -62,6 +62,8 @@ MailerHarness::MailerHarness(double scale)
                 OnStatus(text);
         } else if (kind == "error") {
             Errors.push_back(text);
+        } else if (kind == "warning") {
+            Warnings.push_back(text);
         }
     });
     SetExceptionBoxHook([this](const std::string& text) {

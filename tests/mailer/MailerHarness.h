@@ -43,6 +43,7 @@ public:
     std::vector<std::string> Statuses; // as set into StatusLabel
     std::vector<std::string> Errors;   // journal error lines: LastErrorLabel, boxes, the watchdog
     std::vector<std::string> Boxes;    // standard error boxes
+    std::vector<std::string> Warnings; // journal warning lines
     // Called on the UI thread after each status is recorded.
     std::function<void(const std::string&)> OnStatus;
     // Called after each error box is recorded.

@@ -14,18 +14,22 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "mailer/MailerHarness.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/HostName.h"
+#include "platform/RegStore.h"
 #include "platform/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
+#include "transport/ScriptedServer.h"
 #include "base/Text.h"
 
 namespace {
@@ -153,7 +157,7 @@ TEST(SndMailStartUp, SecuritySettingsReachTheClient)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.security);
         MailerHarness h;
-        const std::string ca = c.caFile ? h.Dir.Write("ca.pem", "-----BEGIN CERTIFICATE-----\n") : "";
+        const std::string ca = c.caFile ? TestCertificates::Get().CaFile : "";
         h.SetMailValue("Security", c.security);
         h.SetMailValue("CA File", ca);
         auto window = h.MakeWindow();
@@ -176,7 +180,9 @@ TEST(SndMailStartUp, UnusableSecuritySettingsStopTheRunBeforeAnyConnection)
     } cases[] = {
         {"unknown security", "SSL", "", {"\"Security\"", "\"SSL\""}},
         {"missing CA file", "TLS", "no-such-ca.pem", {"\"CA File\"", "no-such-ca.pem", "No such file"}},
-        {"empty CA file", "STARTTLS", "<empty>", {"\"CA File\"", "ca.pem", "empty"}},
+        {"empty CA file", "STARTTLS", "<empty>", {"\"CA File\"", "ca.pem", "holds no PEM certificate. Nothing"}},
+        {"CA file not PEM", "TLS", "<text>", {"\"CA File\"", "ca.pem", "holds no PEM certificate. Nothing"}},
+        {"damaged 2nd certificate", "TLS", "<damaged>", {"\"CA File\"", "a damaged 2nd certificate (line "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +190,12 @@ TEST(SndMailStartUp, UnusableSecuritySettingsStopTheRunBeforeAnyConnection)
         MailerHarness h;
         WriteSettings(h, silent.Port());
         h.SetMailValue("Security", c.security);
-        const std::string ca = std::string(c.caFile) == "<empty>" ? h.Dir.Write("ca.pem", "") : h.Dir.File(c.caFile);
+        const std::string good = ReadWholeFile(TestCertificates::Get().CaFile);
+        const std::string kind = c.caFile;
+        const std::string ca = kind == "<empty>"     ? h.Dir.Write("ca.pem", "")
+                               : kind == "<text>"    ? h.Dir.Write("ca.pem", "not a certificate\n")
+                               : kind == "<damaged>" ? h.Dir.Write("ca.pem", good + good.substr(0, good.size() / 2))
+                                                     : h.Dir.File(c.caFile);
         if (*c.caFile)
             h.SetMailValue("CA File", ca);
         auto window = h.MakeWindow();
@@ -509,6 +520,60 @@ TEST(SndMailCompose, Mp3OfExactlyTheLimitIsAttachedOneByteMoreIsNot)
     EXPECT_EQ(server.Messages().size(), 3u);
 }
 
+// An "MP3 Max Size" that is no whole number must not cost the call its
+// report: the default serves this run, one warning names the value, and the
+// product's value is left as it was.
+TEST(SndMailCompose, UnusableMp3MaxSizeFallsBackToTheDefaultForThisRun)
+{
+    const struct {
+        std::string value; // a REG_DWORD's four bytes when dword
+        bool dword;
+        const char* named; // as the warning names the value
+    } cases[] = {
+        {"unlimited", false, "\"unlimited\""},
+        {"2147483648", false, "\"2147483648\""},
+        {std::string("\xe0\x93\x04\x00", 4), true, "not a text"}, // 300000
+    };
+    SmtpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        MailerHarness h;
+        CallFiles files(h.Dir);
+        WriteSettings(h, server.Port());
+        h.SetMailValue("Call Type", "Voice");
+        h.SetMailValue("AttachFile", files.Recording);
+        files.CopyDemoRecording();
+        h.SetProductValue("Attach MP3", "1");
+        // In this process: a child started now would be a fork of a
+        // threaded program, which ThreadSanitizer does not follow.
+        TRegStore(TRegistry::StorePath()).Update([&c](TRegFile& hive) {
+            const std::string key = "Software\\Brenvik\\Vantline\\Settings";
+            hive.CreateKey(key);
+            hive.SetValue(key, "MP3 Max Size", c.dword ? TRegDataType::DWord : TRegDataType::String, c.value);
+            return true;
+        });
+        const auto storedValue = [&h] {
+            const std::string store = ReadWholeFile(h.Dir.File("registry.reg"));
+            const std::size_t at = store.find("\"MP3 Max Size\"=");
+            return at == std::string::npos ? std::string() : store.substr(at, store.find('\n', at) - at);
+        };
+        const std::string storedBefore = storedValue();
+        ASSERT_FALSE(storedBefore.empty());
+
+        auto window = h.MakeWindow();
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+        EXPECT_EQ(window->Run.CallNote, NoteAttached);
+        EXPECT_EQ(h.Statuses.back(), Delivered);
+        EXPECT_TRUE(h.Errors.empty());
+        ASSERT_EQ(h.Warnings.size(), 1u);
+        EXPECT_NE(h.Warnings[0].find(c.named), std::string::npos) << h.Warnings[0];
+        EXPECT_NE(h.Warnings[0].find("200000 is used for this run"), std::string::npos) << h.Warnings[0];
+        window.reset();
+        EXPECT_EQ(storedValue(), storedBefore);
+    }
+    EXPECT_EQ(server.Messages().size(), 3u);
+}
+
 TEST(SndMailCompose, FaxIsAttachedByteForByteAndDeletedAfterDelivery)
 {
     SmtpServer server;
@@ -735,6 +800,43 @@ TEST(SndMailSendCycle, TenFailuresThenGivesUpAndKeepsTheFax)
     EXPECT_TRUE(Exists(faxPath));
 }
 
+// A time zone that cannot be read (a misspelt TZ) dates the message in UTC
+// instead of failing every attempt; the journal says so once.
+TEST(SndMailSendCycle, UnreadableTimeZoneDatesTheMessageInUtc)
+{
+    struct TzScope {
+        explicit TzScope(const char* zone)
+        {
+            if (const char* old = std::getenv("TZ"))
+                Old = old;
+            setenv("TZ", zone, 1);
+        }
+        ~TzScope()
+        {
+            if (Old)
+                setenv("TZ", Old->c_str(), 1);
+            else
+                unsetenv("TZ");
+        }
+        std::optional<std::string> Old;
+    } zone("Europe/Berln");
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, server.Port());
+
+    auto window = h.MakeWindow();
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    EXPECT_EQ(h.Statuses.back(), Delivered);
+    ASSERT_EQ(h.Warnings.size(), 1u); // dated at start-up and before the attempt
+    EXPECT_NE(h.Warnings[0].find("\"Europe/Berln\""), std::string::npos) << h.Warnings[0];
+    window.reset();
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string date = ParseMime(messages[0]).Header("Date");
+    EXPECT_EQ(date.substr(date.size() - 6), " +0000") << date;
+    EXPECT_EQ(ParseMime(messages[0]).Header("From"), "vantline@example.com");
+}
+
 TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
 {
     SmtpServer server;
@@ -932,6 +1034,55 @@ INSTANTIATE_TEST_SUITE_P(Abort, SndMailAbortTest, testing::Values(AbortBy::Butto
                          [](const testing::TestParamInfo<AbortBy>& info) {
                              return info.param == AbortBy::Button ? std::string("Button") : std::string("Watchdog");
                          });
+
+// Closing the window is not Abort: an attempt under way finishes (the old
+// close cut it off after 200 ms), then the window closes without a retry.
+TEST(SndMailSendCycle, ClosingTheWindowLetsTheAttemptUnderWayFinish)
+{
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "the server accepts" : "the server refuses");
+        // The server holds its answer to the message's end well past 200 ms.
+        ScriptedServer server([accepted](ScriptedConnection& c) {
+            c.Send("220 slow.test ESMTP\r\n");
+            for (;;) {
+                const std::string line = c.ReadLine(true);
+                if (line == "<eof>")
+                    return;
+                std::string verb = line.substr(0, 4);
+                for (char& ch : verb)
+                    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                if (verb == "DATA") {
+                    c.Send("354 go ahead\r\n");
+                    c.ReadUntil(".");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    c.Send(accepted ? "250 queued\r\n" : "451 try later\r\n");
+                } else if (verb == "QUIT") {
+                    c.Send("221 bye\r\n");
+                    return;
+                } else {
+                    c.Send("250 ok\r\n");
+                }
+            }
+        });
+        MailerHarness h;
+        WriteSettings(h, server.Port());
+        const std::string fax = h.Dir.Write("fax.tif", "II*\0 a fax");
+        h.SetMailValue("Call Type", "Fax");
+        h.SetMailValue("AttachFile", fax);
+        auto window = h.MakeWindow();
+        TSndMail* w = window.get();
+        h.OnStatus = [&](const std::string& status) {
+            if (status == "Sending attachment")
+                w->close();
+        };
+        ASSERT_TRUE(h.RunUntilClosed(*window));
+        EXPECT_EQ(window->Run.ExitStatus(), accepted ? TExitStatus::Delivered : TExitStatus::Aborted);
+        EXPECT_EQ(h.StatusesStartingWith("Connecting").size(), 1u); // no retry after the close
+        window.reset();
+        EXPECT_EQ(Exists(fax), !accepted); // the fax goes only once delivered
+        EXPECT_NE(server.Join().find("\r\n.\r\n"), std::string::npos);
+    }
+}
 
 // ------------------------------------------------------------------ window
 

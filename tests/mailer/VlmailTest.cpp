@@ -6,7 +6,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "mailer/MailerHarness.h"
 #include "mailer/SndMail.h"
@@ -20,9 +26,16 @@ std::string VlmailPath()
     return BinaryDir() + "/bin/vlmail";
 }
 
+// Variables for vlmail's environment beyond the test's own; an empty value
+// removes the variable.
+using Environment = std::vector<std::pair<QString, QString>>;
+
 // Runs vlmail headless on the harness's store with its delays scale times
-// as fast; the exit code (-1 when it crashed or hung) and its stderr.
-int RunVlmail(MailerHarness& h, const char* scale, std::string* journal = nullptr)
+// as fast; the exit code (-1 when it crashed or hung) and its stderr. When
+// given, during is called with the journal so far, at least every 50 ms,
+// until the program ends; it may signal the program (its process id).
+int RunVlmail(MailerHarness& h, const char* scale, std::string* journal = nullptr, const Environment& extra = {},
+              const std::function<void(const std::string& journal, qint64 pid)>& during = {})
 {
     QProcess vlmail;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -30,14 +43,39 @@ int RunVlmail(MailerHarness& h, const char* scale, std::string* journal = nullpt
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     env.insert("VLMAIL_TIME_SCALE", scale);
+    for (const auto& [name, value] : extra) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     vlmail.setProcessEnvironment(env);
     vlmail.setWorkingDirectory(QString::fromStdString(h.Dir.Path()));
     vlmail.start(QString::fromStdString(VlmailPath()), {});
-    if (!vlmail.waitForStarted() || !vlmail.waitForFinished(120000))
+    if (!vlmail.waitForStarted())
         return -1;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (vlmail.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
+        vlmail.waitForReadyRead(50);
+        text += vlmail.readAllStandardError().toStdString();
+        if (during && vlmail.state() != QProcess::NotRunning)
+            during(text, vlmail.processId());
+    }
+    if (vlmail.state() != QProcess::NotRunning && !vlmail.waitForFinished(1000))
+        return -1;
+    text += vlmail.readAllStandardError().toStdString();
     if (journal)
-        *journal = vlmail.readAllStandardError().toStdString();
+        *journal = text;
     return vlmail.exitStatus() == QProcess::NormalExit ? vlmail.exitCode() : -1;
+}
+
+// A display name with nothing behind it (a session that has ended).
+QString StaleDisplay()
+{
+    for (int n = 87;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            return QString(":%1").arg(n);
 }
 
 void WriteMailValues(MailerHarness& h, int port)
@@ -106,7 +144,7 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
     ExpectOnlyJournalLines(journal);
 }
 
-enum class Ending { GivenUp, Watchdog, BadSecurity, RefusedRecipient };
+enum class Ending { GivenUp, Watchdog, BadSecurity, CaFileNotPem, RefusedRecipient };
 
 TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
 {
@@ -119,6 +157,7 @@ TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
         {"a silent server until the watchdog", Ending::Watchdog, 5},
         {"an unknown Security", Ending::BadSecurity, 2},
         {"a recipient refused for good", Ending::RefusedRecipient, 3},
+        {"a CA File that is not PEM", Ending::CaFileNotPem, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +172,10 @@ TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
         WriteMailValues(h, c.ending == Ending::Watchdog ? silent.Port() : refusing.Port());
         if (c.ending == Ending::BadSecurity)
             h.SetMailValue("Security", "SSL");
+        if (c.ending == Ending::CaFileNotPem) {
+            h.SetMailValue("Security", "STARTTLS");
+            h.SetMailValue("CA File", h.Dir.Write("ca.pem", "this is not a certificate\n"));
+        }
         std::string journal;
         EXPECT_EQ(RunVlmail(h, "1000", &journal), c.status) << journal;
         ExpectOnlyJournalLines(journal);
@@ -147,7 +190,7 @@ TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
             EXPECT_EQ(sessions, 1u) << journal;
             EXPECT_NE(journal.find("The refusal is permanent: it is not retried."), std::string::npos) << journal;
         }
-        if (c.ending == Ending::BadSecurity) {
+        if (c.ending == Ending::BadSecurity || c.ending == Ending::CaFileNotPem) {
             EXPECT_EQ(refusing.Messages().size(), 0u);
             EXPECT_EQ(journal.find("Connecting"), std::string::npos) << journal;
         }
@@ -170,6 +213,83 @@ TEST(Vlmail, RunSurvivesItsJournalReaderGoingAway)
     EXPECT_EQ(RunProgram("/bin/bash", {"-c", script, VlmailPath()}), 0);
     EXPECT_EQ(server.Messages().size(), 1u);
     EXPECT_EQ(FileSize(fax), -1); // delivered, so the clean-up ran
+}
+
+// A DISPLAY left over from an ended session must not cost the notification:
+// without an explicit platform the run falls back to offscreen. Asked for
+// xcb explicitly, the same display means the program cannot start (exit 1),
+// said in the journal instead of a crash.
+TEST(Vlmail, StaleDisplayDeliversUnlessAPlatformIsForced)
+{
+    SmtpServer server;
+    MailerHarness h;
+    WriteMailValues(h, server.Port());
+    std::string journal;
+    EXPECT_EQ(RunVlmail(h, "50", &journal, {{"DISPLAY", StaleDisplay()}}), 0) << journal;
+    EXPECT_EQ(server.Messages().size(), 1u);
+
+    EXPECT_EQ(RunVlmail(h, "50", &journal, {{"DISPLAY", StaleDisplay()}, {"QT_QPA_PLATFORM", "xcb"}}), 1)
+        << journal;
+    EXPECT_NE(journal.find("vlmail: error: The program could not start.\n"), std::string::npos) << journal;
+    ExpectOnlyJournalLines(journal);
+    EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the run as Abort does: the MP3 being made
+// and the converted copy go, an undelivered fax stays, and the exit status
+// is that of Abort.
+TEST(Vlmail, StopSignalsAbortTheRunAndLeaveNoTemporaryFile)
+{
+    enum class Phase { MakingMp3, Sending };
+    const struct {
+        const char* name;
+        int signal;
+        Phase phase;
+    } cases[] = {
+        {"SIGTERM while the MP3 is made", SIGTERM, Phase::MakingMp3},
+        {"SIGINT while the MP3 is made", SIGINT, Phase::MakingMp3},
+        {"SIGHUP during a send", SIGHUP, Phase::Sending},
+        {"SIGTERM during a send", SIGTERM, Phase::Sending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentServer silent; // a send never ends by itself
+        MailerHarness h;
+        WriteMailValues(h, silent.Port());
+        const std::string folder = h.Dir.File("calls");
+        std::filesystem::create_directories(folder);
+        const std::string recording = folder + "/call.wav";
+        const std::string mp3 = folder + "/call.mp3";
+        const std::string converted = folder + "/44khz4MP3/call.wav";
+        const std::string fax = h.Dir.Write("fax.tif", "II*\0 a fax");
+        if (c.phase == Phase::MakingMp3) {
+            WriteTestWave(recording, 300.0); // long enough to be caught while encoding
+            h.SetMailValue("Call Type", "Voice");
+            h.SetMailValue("AttachFile", recording);
+            h.SetProductValue("Attach MP3", "1");
+        } else {
+            h.SetMailValue("Call Type", "Fax");
+            h.SetMailValue("AttachFile", fax);
+        }
+        bool sent = false;
+        std::string journal;
+        const int status = RunVlmail(h, "50", &journal, {}, [&](const std::string& text, qint64 pid) {
+            const bool due = c.phase == Phase::MakingMp3 ? FileSize(mp3) > 0
+                                                         : text.find("status: Socket Connected") != std::string::npos;
+            if (due && !sent) {
+                sent = true;
+                ::kill(static_cast<pid_t>(pid), c.signal);
+            }
+        });
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(status, 4) << journal;
+        ExpectOnlyJournalLines(journal);
+        EXPECT_NE(journal.find("received: the run is aborted"), std::string::npos) << journal;
+        EXPECT_EQ(FileSize(mp3), -1);
+        EXPECT_EQ(FileSize(converted), -1);
+        EXPECT_GT(FileSize(c.phase == Phase::MakingMp3 ? recording : fax), 0);
+        EXPECT_EQ(journal.find("Connecting") != std::string::npos, c.phase == Phase::Sending) << journal;
+    }
 }
 
 } // namespace

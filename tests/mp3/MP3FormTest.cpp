@@ -3,11 +3,14 @@
 #include "mp3/MP3Encode.h"
 #include "platform/Timer.h"
 #include "support/AudioFixtures.h"
+#include "support/BuildDirs.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
 #include "util/File.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -168,7 +171,9 @@ TEST_F(MP3FormTest, LayoutMatchesTheDesign)
         EXPECT_EQ(c.widget->geometry(), c.geometry);
     }
     EXPECT_EQ(form->Label1->parentWidget(), form->GroupBox2);
-    EXPECT_EQ(form->Label1->pos(), QPoint(8, 56));
+    // Its right edge and row are the form's; a wider font moves its left.
+    EXPECT_EQ(form->Label1->geometry().right(), 8 + 34 - 1);
+    EXPECT_EQ(form->Label1->y(), 56);
 
     // Captions, hints and the hand cursor.
     EXPECT_EQ(Text(form->OKButton->text()), "Close");
@@ -202,6 +207,32 @@ TEST_F(MP3FormTest, LayoutMatchesTheDesign)
     EXPECT_EQ(form->ProgressBar->minimum(), 0);
     EXPECT_EQ(form->ProgressBar->maximum(), 100);
     EXPECT_EQ(form->Timer1.Interval(), 0u) << "attended: no timer";
+    CloseAndFree(form);
+}
+
+// Every label shows its whole text in the font this system has (a wider one
+// than the form was drawn for clipped "Bitrate:" to "Bitrat"). The shot is
+// for a look by eye: build/tests/mp3/MP3Form-<platform>.png.
+TEST_F(MP3FormTest, LabelsFitTheirTextInTheInstalledFont)
+{
+    QPointer<TTMP3Form> form = ShowForm("", "", 48, false);
+    form->MsgLabel->setText("Done");
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        SCOPED_TRACE(label->objectName().toStdString() + " in " + label->font().family().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_GE(label->x(), 0);
+    }
+#if !defined(__SANITIZE_THREAD__)
+    // Painting runs on Qt's thread pool, out of ThreadSanitizer's sight (see
+    // MakeForm): the shot is left to the other builds.
+    const std::string dir = BinaryDir() + "/tests/mp3";
+    QDir().mkpath(QString::fromStdString(dir));
+    const QString file = QString::fromStdString(dir) + "/MP3Form-" + QGuiApplication::platformName() + ".png";
+    form->setUpdatesEnabled(true);
+    EXPECT_TRUE(form->grab().save(file, "PNG"));
+#endif
     CloseAndFree(form);
 }
 

@@ -1,0 +1,65 @@
+// vlmp3 as a program: a stop signal closes its dialog instead of killing it.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/BuildDirs.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// true once the process catches signal (its handler is installed), by the
+// SigCgt mask of /proc/<pid>/status; false when it does not within 30 s.
+bool WaitUntilCaught(pid_t pid, int signal)
+{
+    for (int i = 0; i < 1500; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) != 0)
+                continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if (mask & (1ULL << (signal - 1)))
+                return true;
+        }
+        ::usleep(20 * 1000);
+    }
+    return false;
+}
+
+// Starts vlmp3 offscreen without a job, sends signal once its handler is in
+// place, and returns its exit status; -1 when it was killed.
+int ExitAfterSignal(int signal)
+{
+    TempDir dir;
+    const std::string program = BinaryDir() + "/bin/vlmp3";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (::chdir(dir.Path().c_str()) != 0)
+            ::_exit(126);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    EXPECT_TRUE(WaitUntilCaught(child, signal));
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Vlmp3, StopSignalWithoutAJobClosesTheDialog)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(ExitAfterSignal(signal), 3); // closed without a finished MP3
+    }
+}
+
+} // namespace
