@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +35,11 @@
 #include "mailer/SignInCheck.h"
 #include "platform/LoopbackListener.h"
 #include "platform/Registry.h"
-#include "platform/SecretProcess.h"
-#include "platform/StopSignals.h"
+#include "platform/DesktopBrowser.h"
+#include "platform/Secrets.h"
+#include "platform/StopRequest.h"
 #include "settings/MailerKey.h"
+#include "util/ProgramOptions.h"
 
 namespace {
 
@@ -295,11 +298,10 @@ int Run(int argc, char** argv)
 {
     if (argc < 2)
         throw EUsage("a command is needed");
+    const TProgramOptions options("vloauth", Usage);
+    if (std::optional<int> status = options.Answer({argv + 1, argv + argc}, std::cout))
+        return *status;
     const std::string name = argv[1];
-    if (name == "--help" || name == "-h") {
-        std::cout << Usage;
-        return 0;
-    }
     const TArguments args(argv + 2, argv + argc);
     for (const TCommand& command : Commands()) {
         if (name == command.Name)
@@ -313,7 +315,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // It holds refresh tokens and client secrets in memory.
-    MakeUndumpable();
+    ForbidCoreDumps();
     CatchStopSignals();
     try {
         return Run(argc, argv);

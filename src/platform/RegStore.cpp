@@ -158,7 +158,9 @@ void TRegStore::Update(const std::function<bool(TRegFile&)>& change) const
 {
     MakeFolders(FolderOf(m_path));
     const TRegLock lock(m_path, TRegLockMode::Exclusive);
-    RemoveStaleTemporaries(m_path);
+    // A store behind a link gets its temporaries beside the link's target.
+    const TOutputPath output = ResolveOutputPath(m_path);
+    RemoveStaleTemporaries(output.Kind == TOutputKind::File ? output.Path : m_path);
     TRegFile hive;
     std::string text;
     if (ReadIfExists(m_path, text))

@@ -46,4 +46,25 @@ TEST(RegStore, WriterRemovesTemporaryFilesOfKilledWriters)
     EXPECT_TRUE(Exists(store));
 }
 
+// A store behind a link is replaced beside the link's target, so that is
+// where a killed writer's temporaries lie.
+TEST(RegStore, WriterRemovesTemporariesBesideALinkedStoresTarget)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+    const std::string target = dir.Write("real/store.reg", "REGEDIT4\n");
+    const std::string stale = dir.Write("real/store.reg.a1B2c3", "x");
+    ASSERT_EQ(::symlink(target.c_str(), (dir / "registry.reg").c_str()), 0);
+
+    TRegStore(dir / "registry.reg").Update([](TRegFile& hive) {
+        hive.CreateKey("Software\\Test");
+        return true;
+    });
+
+    EXPECT_FALSE(Exists(stale));
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "registry.reg").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-// --help, --version and refused command lines of the three programs, run as
+// --help, --version and refused command lines of the programs, run as
 // the real programs with no display: answered before any window is made.
 
 #include <gmock/gmock.h>
@@ -57,7 +57,7 @@ TResult RunProgram(const std::string& program, const std::vector<std::string>& a
 TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
 {
     TempDir dir;
-    for (const std::string program : {"vlmail", "vlmp3", "vlreg"}) {
+    for (const std::string program : {"vlmail", "vlmp3", "vlreg", "vloauth"}) {
         for (const std::string option : {"--help", "-h"}) {
             SCOPED_TRACE(program + " " + option);
             const TResult result = RunProgram(program, {option}, dir);

@@ -1,18 +1,12 @@
-#include "platform/SecretProcess.h"
+#include "platform/DesktopBrowser.h"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
-
-void MakeUndumpable()
-{
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
 
 bool OpenInDesktopBrowser(const std::string& url)
 {
