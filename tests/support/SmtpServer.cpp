@@ -245,13 +245,3 @@ std::string Sha256OfFile(const std::string& path)
         out.pop_back();
     return out;
 }
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}

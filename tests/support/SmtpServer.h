@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/FileText.h" // ReadWholeFile, for the tests that read what arrived
 #include "support/TempDir.h"
 
 // A real SMTP server (tests/support/smtp_server.py, aiosmtpd under
@@ -116,6 +117,3 @@ MimeReport ParseMime(const std::string& path);
 // SHA-256 of a file, hex (computed by Python, so the C++ side has no own
 // digest to get wrong).
 std::string Sha256OfFile(const std::string& path);
-
-// Whole file as bytes.
-std::string ReadWholeFile(const std::string& path);
