@@ -89,15 +89,7 @@ void WriteThrough(const std::string& path, std::string_view text)
     if (opened < 0)
         throw ERegistryException("Cannot write " + Fault(path, errno));
     TUniqueFd fd(opened);
-    int error = 0;
-    std::size_t done = 0;
-    while (done < text.size() && error == 0) {
-        const ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (count < 0 && errno != EINTR)
-            error = errno;
-        else if (count > 0)
-            done += static_cast<std::size_t>(count);
-    }
+    int error = fd.WriteAll(text.data(), text.size());
     if (fd.Close() != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)

@@ -160,15 +160,7 @@ void TRegStore::WriteFileAtomically(const std::string& requested, std::string_vi
     if (!fd.IsValid())
         throw ERegistryException("Cannot write " + Fault(path, errno));
 
-    int error = 0;
-    std::size_t done = 0;
-    while (done < text.size() && error == 0) {
-        const ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (count < 0 && errno != EINTR)
-            error = errno;
-        else if (count > 0)
-            done += static_cast<std::size_t>(count);
-    }
+    int error = fd.WriteAll(text.data(), text.size());
     if (error == 0 && ::fsync(fd.Get()) != 0)
         error = errno;
     if (fd.Close() != 0 && error == 0)

@@ -1,5 +1,7 @@
 #include "platform/UniqueFd.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 TUniqueFd::~TUniqueFd()
@@ -23,4 +25,17 @@ int TUniqueFd::Close()
     const int result = ::close(m_fd);
     m_fd = -1;
     return result;
+}
+
+int TUniqueFd::WriteAll(const char* data, std::size_t size) const
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(m_fd, data + done, size - done);
+        if (count < 0 && errno != EINTR)
+            return errno;
+        if (count > 0)
+            done += static_cast<std::size_t>(count);
+    }
+    return 0;
 }

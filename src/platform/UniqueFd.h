@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 // Owns one file descriptor (-1: none) and closes it when it dies.
@@ -14,6 +15,9 @@ public:
 
     int Get() const { return m_fd; }
     bool IsValid() const { return m_fd >= 0; }
+    // Writes all size bytes at data, going on after EINTR and short writes;
+    // returns 0, or the errno of the write that failed.
+    int WriteAll(const char* data, std::size_t size) const;
     // Closes now and returns close's result (0, or -1 with errno set), which
     // matters after writing; the object then owns nothing.
     int Close();
