@@ -1,10 +1,7 @@
 #include "support/OAuthProvider.h"
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "support/ChildProcess.h"
 #include "support/TestCertificates.h"
@@ -60,42 +57,14 @@ OAuthProvider::OAuthProvider(const Options& options)
     if (!options.Authorize.empty())
         args.insert(args.end(), {"--authorize", options.Authorize});
 
-    Pipe in;
-    Pipe out;
-    m_pid = Spawn(args, {.StdinFd = in.Read, .StdoutFd = out.Write});
-    in.CloseRead();
-    out.CloseWrite();
-    m_stdin = in.TakeWrite();
-
-    // The first line on stdout is the port, printed once the socket listens.
-    const std::string line = ReadFirstLine(out.Read, std::chrono::seconds(30));
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) {
-        Stop();
-        throw std::runtime_error("the OAuth test provider did not start");
-    }
+    m_child.Start(args, "the OAuth test provider did not start");
 }
 
-OAuthProvider::~OAuthProvider()
-{
-    Stop();
-}
-
-void OAuthProvider::Stop()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        Reap(m_pid);
-        m_pid = -1;
-    }
-    if (m_stdin >= 0)
-        close(m_stdin);
-    m_stdin = -1;
-}
+OAuthProvider::~OAuthProvider() = default;
 
 std::string OAuthProvider::Url(const std::string& path) const
 {
-    return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    return "https://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 nlohmann::json OAuthProvider::Stats() const

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,38 +74,10 @@ SmtpServer::SmtpServer(const Options& options)
     if (!options.Tls12Ciphers.empty())
         args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 
-    Pipe in;
-    Pipe out;
-    m_pid = Spawn(args, {.StdinFd = in.Read, .StdoutFd = out.Write});
-    in.CloseRead();
-    out.CloseWrite();
-    m_stdin = in.TakeWrite();
-
-    // The first line on stdout is the port, printed once the socket listens.
-    const std::string line = ReadFirstLine(out.Read, std::chrono::seconds(30));
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) {
-        Stop();
-        throw std::runtime_error("SMTP test server did not start (is python3-aiosmtpd installed?)");
-    }
+    m_child.Start(args, "SMTP test server did not start (is python3-aiosmtpd installed?)");
 }
 
-SmtpServer::~SmtpServer()
-{
-    Stop();
-}
-
-void SmtpServer::Stop()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        Reap(m_pid);
-        m_pid = -1;
-    }
-    if (m_stdin >= 0)
-        close(m_stdin);
-    m_stdin = -1;
-}
+SmtpServer::~SmtpServer() = default;
 
 std::vector<std::string> SmtpServer::Messages() const
 {
