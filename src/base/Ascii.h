@@ -16,6 +16,9 @@ std::string AsciiUppered(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
+// 0 to 15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other byte.
+int HexDigitValue(char c);
+
 // Which bytes Trim strips.
 enum class TTrim {
     Controls,    // codes 0 to 32: blanks, tabs, line breaks, control bytes

@@ -1,6 +1,7 @@
 #include "platform/OutputPath.h"
 
 #include "platform/Registry.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -28,31 +29,6 @@ std::string FolderPrefix(const std::string& path)
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
-
-// Owns one descriptor.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : m_fd(fd) {}
-    ~TDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    // Closes and reports the result, which matters after writing.
-    int Close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 bool IsStream(mode_t mode)
 {
@@ -112,16 +88,8 @@ void WriteThrough(const std::string& path, std::string_view text)
     while (opened < 0 && errno == EINTR);
     if (opened < 0)
         throw ERegistryException("Cannot write " + Fault(path, errno));
-    TDescriptor fd(opened);
-    int error = 0;
-    std::size_t done = 0;
-    while (done < text.size() && error == 0) {
-        const ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (count < 0 && errno != EINTR)
-            error = errno;
-        else if (count > 0)
-            done += static_cast<std::size_t>(count);
-    }
+    TUniqueFd fd(opened);
+    int error = fd.WriteAll(text.data(), text.size());
     if (fd.Close() != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)

@@ -18,17 +18,6 @@ std::string_view TrimLine(std::string_view text)
     return Trim(text, TTrim::LineBlanks);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 1 to 8 hex digits; throws on anything else.
 uint32_t ParseHexNumber(std::string_view text, const char* what)
 {
@@ -36,7 +25,7 @@ uint32_t ParseHexNumber(std::string_view text, const char* what)
         throw ERegistryException(std::string("bad ") + what + " '" + std::string(text) + "'");
     uint32_t value = 0;
     for (char c : text) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0)
             throw ERegistryException(std::string("bad ") + what + " '" + std::string(text) + "'");
         value = (value << 4) | static_cast<uint32_t>(digit);

@@ -1,6 +1,7 @@
 #include "platform/RegStore.h"
 #include "platform/RegLock.h"
 #include "platform/OutputPath.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,42 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Owns one descriptor.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : m_fd(fd) {}
-    ~TFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    TFd(TFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    TFd& operator=(TFd&& other) noexcept
-    {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-
-    int Get() const { return m_fd; }
-    bool IsValid() const { return m_fd >= 0; }
-    // Closes and reports the result, which matters after writing.
-    int Close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string Fault(const std::string& path, int error)
 {
@@ -66,7 +31,7 @@ std::string FolderOf(const std::string& path)
 // false when the file does not exist.
 bool ReadIfExists(const std::string& path, std::string& text)
 {
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.IsValid()) {
         if (errno == ENOENT)
             return false;
@@ -191,19 +156,11 @@ void TRegStore::WriteFileAtomically(const std::string& requested, std::string_vi
         throw ERegistryException("Cannot write " + requested + ": not a regular file");
     const std::string& path = output.Path;
     std::string temporary = path + ".XXXXXX";
-    TFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    TUniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.IsValid())
         throw ERegistryException("Cannot write " + Fault(path, errno));
 
-    int error = 0;
-    std::size_t done = 0;
-    while (done < text.size() && error == 0) {
-        const ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (count < 0 && errno != EINTR)
-            error = errno;
-        else if (count > 0)
-            done += static_cast<std::size_t>(count);
-    }
+    int error = fd.WriteAll(text.data(), text.size());
     if (error == 0 && ::fsync(fd.Get()) != 0)
         error = errno;
     if (fd.Close() != 0 && error == 0)
@@ -215,7 +172,7 @@ void TRegStore::WriteFileAtomically(const std::string& requested, std::string_vi
         throw ERegistryException("Cannot write " + Fault(path, error));
     }
     // Make the rename itself durable.
-    const TFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TUniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.IsValid())
         ::fsync(folder.Get());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(AsciiTest, CaseFoldingTouchesOnlyAsciiLetters)
 {
     EXPECT_EQ(AsciiLowered("Voice-FAX_09"), "voice-fax_09");
@@ -34,4 +36,15 @@ TEST(AsciiTest, OneLineReplacesEveryControlByte)
 {
     EXPECT_EQ(OneLine("a\r\nb\tc\x7f" "d"), "a  b c d");
     EXPECT_EQ(OneLine("x\ny", '?'), "x?y");
+}
+
+TEST(AsciiTest, HexDigitValueTakesBothCasesAndNothingBeside)
+{
+    const std::pair<char, int> cases[] = {
+        {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, // the edges of each range
+        {'/', -1}, {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}, // their neighbours
+        {'\0', -1}, {' ', -1}, {'\xC1', -1}, // 0xC1 is 'A' with the high bit set
+    };
+    for (const auto& [c, value] : cases)
+        EXPECT_EQ(HexDigitValue(c), value) << static_cast<int>(static_cast<unsigned char>(c));
 }

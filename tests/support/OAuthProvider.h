@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/ListeningChild.h"
 #include "support/TempDir.h"
 
 // The stand-in OAuth 2.0 provider (tests/support/oauth_provider.py under
@@ -38,7 +39,7 @@ public:
     OAuthProvider(const OAuthProvider&) = delete;
     OAuthProvider& operator=(const OAuthProvider&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return m_child.Port(); }
     // "https://127.0.0.1:<port>" + path.
     std::string Url(const std::string& path) const;
     std::string TokenUrl() const { return Url("/token"); }
@@ -61,10 +62,7 @@ public:
 
 private:
     void Post(const std::string& path, const std::string& body) const;
-    void Stop();
 
     TempDir m_dir;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
+    ListeningChild m_child;
 };

@@ -2,81 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace {
 
 constexpr const char* Python = "/usr/bin/python3";
 
-struct Pipe {
-    int Read = -1;
-    int Write = -1;
-    Pipe()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-        Read = fds[0];
-        Write = fds[1];
-    }
-    ~Pipe()
-    {
-        CloseRead();
-        CloseWrite();
-    }
-    void CloseRead()
-    {
-        if (Read >= 0)
-            close(Read);
-        Read = -1;
-    }
-    void CloseWrite()
-    {
-        if (Write >= 0)
-            close(Write);
-        Write = -1;
-    }
-};
-
-// Starts argv with stdin and stdout on the given pipe ends (-1: inherit).
-pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-    return pid;
-}
-
 // Runs argv to its end and returns its stdout; throws unless it exits 0.
 std::string RunCapture(const std::vector<std::string>& args)
 {
     Pipe out;
-    const pid_t pid = Spawn(args, -1, out.Write);
+    const pid_t pid = Spawn(args, {.StdoutFd = out.Write});
     out.CloseWrite();
     std::string text;
     char buffer[4096];
@@ -88,10 +31,7 @@ std::string RunCapture(const std::vector<std::string>& args)
             break;
         }
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (ExitStatus(Reap(pid)) != 0)
         throw std::runtime_error(args[1] + " failed:\n" + text);
     return text;
 }
@@ -134,54 +74,10 @@ SmtpServer::SmtpServer(const Options& options)
     if (!options.Tls12Ciphers.empty())
         args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 
-    Pipe in;
-    Pipe out;
-    m_pid = Spawn(args, in.Read, out.Write);
-    in.CloseRead();
-    out.CloseWrite();
-    m_stdin = in.Write;
-    in.Write = -1;
-
-    // The first line on stdout is the port, printed once the socket listens.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{out.Read, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[64];
-        const ssize_t n = read(out.Read, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) {
-        Stop();
-        throw std::runtime_error("SMTP test server did not start (is python3-aiosmtpd installed?)");
-    }
+    m_child.Start(args, "SMTP test server did not start (is python3-aiosmtpd installed?)");
 }
 
-SmtpServer::~SmtpServer()
-{
-    Stop();
-}
-
-void SmtpServer::Stop()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-    if (m_stdin >= 0)
-        close(m_stdin);
-    m_stdin = -1;
-}
+SmtpServer::~SmtpServer() = default;
 
 std::vector<std::string> SmtpServer::Messages() const
 {
@@ -319,14 +215,4 @@ std::string Sha256OfFile(const std::string& path)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }

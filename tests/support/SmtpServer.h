@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/FileText.h" // ReadWholeFile, for the tests that read what arrived
+#include "support/ListeningChild.h"
 #include "support/TempDir.h"
 
 // A real SMTP server (tests/support/smtp_server.py, aiosmtpd under
@@ -49,7 +51,7 @@ public:
     SmtpServer(const SmtpServer&) = delete;
     SmtpServer& operator=(const SmtpServer&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return m_child.Port(); }
     const std::string& MailDir() const { return m_dir.Path(); }
 
     // Paths of the .eml files received so far, in arrival order.
@@ -68,13 +70,10 @@ public:
                                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
-    void Stop();
     std::string Received(const std::string& kind) const;
 
     TempDir m_dir;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
+    ListeningChild m_child;
 };
 
 // What Python's email package makes of a saved message
@@ -116,6 +115,3 @@ MimeReport ParseMime(const std::string& path);
 // SHA-256 of a file, hex (computed by Python, so the C++ side has no own
 // digest to get wrong).
 std::string Sha256OfFile(const std::string& path);
-
-// Whole file as bytes.
-std::string ReadWholeFile(const std::string& path);

@@ -21,6 +21,8 @@
 
 #include "platform/Registry.h"
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/OAuthProvider.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -35,52 +37,23 @@ const std::string MailKey = "Software\\Brenvik\\Vantline\\VLMAIL\\";
 constexpr const char* ClientSecret = "cs-SECRET-51d0";
 constexpr int TimeScale = 20;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-struct TResult {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
 // vloauth as a child: stdin /dev/null, stdout on a pipe read as it comes,
 // stderr in a file.
 class TVloauth {
 public:
     TVloauth(const TempDir& dir, const std::vector<std::string>& args) : m_errFile(dir.File("vloauth.err"))
     {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2");
-        const std::string program = BinaryDir() + "/bin/vloauth";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int err = ::open(m_errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in, 0);
-            ::dup2(out[1], 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_out = out[0];
+        Pipe out;
+        std::vector<std::string> argv{BinaryDir() + "/bin/vloauth"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_pid = Spawn(argv, {.StdinFile = "/dev/null", .StdoutFd = out.Write, .StderrFile = m_errFile});
+        m_out = out.TakeRead();
     }
     ~TVloauth()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
+            Reap(m_pid);
         }
         if (m_out >= 0)
             ::close(m_out);
@@ -111,12 +84,10 @@ public:
         while (!m_ended && ReadSome(20000)) {
         }
         TResult result;
-        int status = 0;
-        if (::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status))
-            result.Status = WEXITSTATUS(status);
+        result.Status = ExitStatus(Reap(m_pid));
         m_pid = -1;
         result.Out = m_text;
-        result.Err = ReadAll(m_errFile);
+        result.Err = ReadFileOrEmpty(m_errFile);
         return result;
     }
 
@@ -161,16 +132,9 @@ except urllib.error.HTTPError as e:
 std::string Browse(const TempDir& dir, const std::string& url)
 {
     const std::string outFile = dir.File("browser.out");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::execl("/usr/bin/python3", "python3", "-c", BrowserScript, TestCertificates::Get().CaFile.c_str(),
-                url.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::waitpid(pid, nullptr, 0);
-    return ReadAll(outFile);
+    Reap(Spawn({"/usr/bin/python3", "-c", BrowserScript, TestCertificates::Get().CaFile, url},
+               {.StdoutFile = outFile}));
+    return ReadFileOrEmpty(outFile);
 }
 
 class VloauthTest : public ::testing::Test {

@@ -19,6 +19,8 @@
 #include "platform/RegStore.h"
 #include "platform/Registry.h"
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -30,51 +32,23 @@ namespace {
 const std::string Key = "HKCU\\Software\\Brenvik\\Vantline\\VLMAIL";
 const std::string KeyPath = "Software\\Brenvik\\Vantline\\VLMAIL";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-struct TResult {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
 // Starts vlreg with stdin from /dev/null (not a terminal, so it never asks)
 // and its output in files of dir.
 pid_t Start(const TempDir& dir, const std::vector<std::string>& args, const std::string& tag)
 {
-    const std::string program = BinaryDir() + "/bin/vlreg";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(dir.File(tag + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(dir.File(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    std::vector<std::string> argv{BinaryDir() + "/bin/vlreg"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, {.StdinFile = "/dev/null",
+                        .StdoutFile = dir.File(tag + ".out"),
+                        .StderrFile = dir.File(tag + ".err")});
 }
 
 TResult Finish(const TempDir& dir, pid_t pid, const std::string& tag)
 {
     TResult result;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.Status = WEXITSTATUS(status);
-    result.Out = ReadAll(dir.File(tag + ".out"));
-    result.Err = ReadAll(dir.File(tag + ".err"));
+    result.Status = ExitStatus(Reap(pid));
+    result.Out = ReadFileOrEmpty(dir.File(tag + ".out"));
+    result.Err = ReadFileOrEmpty(dir.File(tag + ".err"));
     return result;
 }
 
@@ -169,7 +143,7 @@ TEST_F(VlregTest, BadInputGivesOneErrorLineAndChangesNothing)
     ASSERT_EQ(::link(m_store.c_str(), m_dir.File("hard.reg").c_str()), 0);
     m_dir.Write("bad.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=\"1\"\n\"b\"=hex:0g\n");
     m_dir.Write("exists.reg", "keep");
-    const std::string before = ReadAll(m_store);
+    const std::string before = ReadFileOrEmpty(m_store);
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -222,9 +196,9 @@ TEST_F(VlregTest, BadInputGivesOneErrorLineAndChangesNothing)
         EXPECT_THAT(result.Err, StartsWith("ERROR: ")) << shown;
         EXPECT_THAT(result.Err, HasSubstr(c.error)) << shown;
         EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << shown << result.Err;
-        EXPECT_EQ(ReadAll(m_store), before) << shown;
+        EXPECT_EQ(ReadFileOrEmpty(m_store), before) << shown;
     }
-    EXPECT_EQ(ReadAll(m_dir.File("exists.reg")), "keep");
+    EXPECT_EQ(ReadFileOrEmpty(m_dir.File("exists.reg")), "keep");
 }
 
 TEST_F(VlregTest, ABrokenStoreIsReportedAndKept)
@@ -245,7 +219,7 @@ TEST_F(VlregTest, ABrokenStoreIsReportedAndKept)
             EXPECT_EQ(result.Status, 1) << args[0];
             EXPECT_THAT(result.Err, HasSubstr(m_store)) << args[0];
         }
-        EXPECT_TRUE(ReadAll(m_store) == content);
+        EXPECT_TRUE(ReadFileOrEmpty(m_store) == content);
     }
     EXPECT_THAT(Run({"query", Key}).Err, HasSubstr(m_store + ": the file is larger than 4 MiB"));
 }
@@ -260,7 +234,7 @@ TEST_F(VlregTest, ExportDeleteImportRestoresTheKey)
 
     const std::string file = m_dir.File("vlmail.reg");
     Ok({"export", Key, file});
-    EXPECT_EQ(ReadAll(file), before.Format(KeyPath));
+    EXPECT_EQ(ReadFileOrEmpty(file), before.Format(KeyPath));
     Ok({"export", Key, file, "/y"});
     Ok({"delete", Key, "/f"});
     EXPECT_FALSE(Hive().HasKey(KeyPath + "\\Sub"));
@@ -294,7 +268,7 @@ TEST_F(VlregTest, ExportWritesToWhatThePathNames)
     const std::string fifo = m_dir.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const pid_t writer = Start(m_dir, {"export", Key, fifo, "/y"}, "fifo");
-    EXPECT_EQ(ReadAll(fifo), expected);
+    EXPECT_EQ(ReadFileOrEmpty(fifo), expected);
     EXPECT_EQ(Finish(m_dir, writer, "fifo").Status, 0);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 
@@ -313,7 +287,7 @@ TEST_F(VlregTest, ExportWritesToWhatThePathNames)
     std::filesystem::create_symlink(target, link);
     Ok({"export", Key, link, "/y"});
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(ReadFileOrEmpty(target), expected);
 
     // A regular file is replaced by a new one, not rewritten in place.
     struct stat before {}, after {};
@@ -321,7 +295,7 @@ TEST_F(VlregTest, ExportWritesToWhatThePathNames)
     Ok({"export", Key, target, "/y"});
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(ReadFileOrEmpty(target), expected);
 }
 
 TEST_F(VlregTest, ImportsAWindowsUnicodeExport)
