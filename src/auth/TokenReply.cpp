@@ -95,18 +95,25 @@ void TTokenReply::Check() const
         return;
     constexpr const char* Refused = "The OAuth2 token request was refused";
     if (!Error.empty()) {
-        if (Error == "invalid_grant") {
-            EOAuthError e(OAuthErrorText(Refused, Error, Description)
-                          + " Sign in again with \"vloauth device\" or \"vloauth browser\".");
-            e.MarkPermanent("The provider no longer accepts the stored \"OAuth2 Refresh Token\" (or the grant): "
-                            "sign in again with vloauth.");
-            throw e;
-        }
-        if (Error == "invalid_client") {
-            EOAuthError e(OAuthErrorText(Refused, Error, Description)
-                          + " Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\".");
-            e.MarkPermanent("Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\" against the app "
-                            "registration at the provider.");
+        // The refusals no retry can mend, with what to do in the text and
+        // the advice for the journal.
+        static const struct {
+            const char* Error;
+            const char* Remedy;
+            const char* Advice;
+        } permanent[] = {
+            {"invalid_grant", " Sign in again with \"vloauth device\" or \"vloauth browser\".",
+             "The provider no longer accepts the stored \"OAuth2 Refresh Token\" (or the grant): "
+             "sign in again with vloauth."},
+            {"invalid_client", " Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\".",
+             "Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\" against the app "
+             "registration at the provider."},
+        };
+        for (const auto& refusal : permanent) {
+            if (Error != refusal.Error)
+                continue;
+            EOAuthError e(OAuthErrorText(Refused, Error, Description) + refusal.Remedy);
+            e.MarkPermanent(refusal.Advice);
             throw e;
         }
         throw EOAuthError(OAuthErrorText(Refused + std::string(" (HTTP ") + std::to_string(Status) + ")", Error,

@@ -115,6 +115,14 @@ struct CallFiles {
     std::string Folder, Recording, Mp3, ConvertedFolder, Converted;
 };
 
+// The mailer's key for a voice call whose recording is files.Recording.
+void WriteVoiceCall(MailerHarness& h, const CallFiles& files, int port)
+{
+    WriteSettings(h, port);
+    h.SetMailValue("Call Type", "Voice");
+    h.SetMailValue("AttachFile", files.Recording);
+}
+
 // ------------------------------------------------------------------ start-up
 
 TEST(SndMailStartUp, PortIsItsLow16BitsAsSignedDecimalElseTheSecuritysDefault)
@@ -466,9 +474,7 @@ TEST(SndMailCompose, VoiceReportWritesTheProductDefaults)
     SmtpServer server;
     MailerHarness h;
     CallFiles files(h.Dir);
-    WriteSettings(h, server.Port());
-    h.SetMailValue("Call Type", "Voice");
-    h.SetMailValue("AttachFile", files.Recording);
+    WriteVoiceCall(h, files, server.Port());
     files.CopyDemoRecording();
     {
         auto window = h.MakeWindow();
@@ -494,9 +500,7 @@ TEST(SndMailCompose, Mp3OfExactlyTheLimitIsAttachedOneByteMoreIsNot)
     auto run = [&](const std::string& limit, std::string& note) {
         MailerHarness h;
         CallFiles files(h.Dir);
-        WriteSettings(h, server.Port());
-        h.SetMailValue("Call Type", "Voice");
-        h.SetMailValue("AttachFile", files.Recording);
+        WriteVoiceCall(h, files, server.Port());
         files.CopyDemoRecording();
         h.SetProductValue("Attach MP3", "1");
         h.SetProductValue("MP3 Max Size", limit);
@@ -539,9 +543,7 @@ TEST(SndMailCompose, UnusableMp3MaxSizeFallsBackToTheDefaultForThisRun)
         SCOPED_TRACE(c.named);
         MailerHarness h;
         CallFiles files(h.Dir);
-        WriteSettings(h, server.Port());
-        h.SetMailValue("Call Type", "Voice");
-        h.SetMailValue("AttachFile", files.Recording);
+        WriteVoiceCall(h, files, server.Port());
         files.CopyDemoRecording();
         h.SetProductValue("Attach MP3", "1");
         // In this process: a child started now would be a fork of a
@@ -622,9 +624,7 @@ TEST_P(SndMailMp3FaultTest, MailIsSentWithoutTheMp3AndSaysWhy)
     SmtpServer server;
     MailerHarness h;
     CallFiles files(h.Dir);
-    WriteSettings(h, server.Port());
-    h.SetMailValue("Call Type", "Voice");
-    h.SetMailValue("AttachFile", files.Recording);
+    WriteVoiceCall(h, files, server.Port());
     h.SetProductValue("Attach MP3", "1");
     files.CopyDemoRecording();
     const std::string library = TMP3Encode::LibraryName;
@@ -739,9 +739,7 @@ TEST(SndMailCompose, WatchdogDuringEncodingSaysSoAndLeavesNoMp3)
     SmtpServer server;
     MailerHarness h;
     CallFiles files(h.Dir);
-    WriteSettings(h, server.Port());
-    h.SetMailValue("Call Type", "Voice");
-    h.SetMailValue("AttachFile", files.Recording);
+    WriteVoiceCall(h, files, server.Port());
     h.SetProductValue("Attach MP3", "1");
     WriteTestWave(files.Recording, 600.0); // long enough to be caught encoding
     const std::string recordingSha = Sha256OfFile(files.Recording);
