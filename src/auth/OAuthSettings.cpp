@@ -1,7 +1,7 @@
 #include "auth/OAuthSettings.h"
 
 #include "base/Ascii.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/CAFile.h"
 #include "settings/MailerKey.h"
 #include "settings/PasswordScramble.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "platform/Random.h"
-#include "platform/Sha256.h"
+#include "platform/os/Random.h"
+#include "platform/net/Sha256.h"
 
 std::string Base64Url(std::string_view bytes)
 {

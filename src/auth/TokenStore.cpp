@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
-#include "platform/RegStore.h"
-#include "platform/Registry.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/registry/RegStore.h"
+#include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
 
 namespace {
@@ -83,6 +84,6 @@ std::unique_ptr<TFileLock> TTokenStore::Lock()
     const std::string path = LockPath();
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty())
-        TRegStore::MakeFolders(folder);
-    return std::make_unique<TFileLock>(path);
+        MakeFolders(folder);
+    return std::make_unique<TFileLock>(path, TLockMode::Exclusive);
 }

@@ -6,7 +6,7 @@
 #include "auth/TokenSource.h"
 #include "base/Exception.h"
 #include "mailer/MailSettings.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
 #include "transport/WireSMTP.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mailer/RunPolicy.h"
-#include "platform/Timer.h"
+#include "platform/events/Timer.h"
 #include "transport/BearerSource.h"
 #include "settings/MailerKey.h"
 #include "transport/WireMessage.h"

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/SysFile.h"
+#include "platform/os/SysFile.h"
 #include "transport/WireClient.h"
 
 namespace {

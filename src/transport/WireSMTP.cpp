@@ -8,7 +8,7 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
-#include "platform/Secrets.h"
+#include "platform/os/Secrets.h"
 #include "transport/BearerSource.h"
 #include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"

@@ -23,9 +23,9 @@
 #include "mailer/MailerHarness.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
-#include "platform/HostName.h"
-#include "platform/RegStore.h"
-#include "platform/Registry.h"
+#include "platform/os/HostName.h"
+#include "platform/registry/RegStore.h"
+#include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
@@ -548,7 +548,7 @@ TEST(SndMailCompose, UnusableMp3MaxSizeFallsBackToTheDefaultForThisRun)
         h.SetProductValue("Attach MP3", "1");
         // In this process: a child started now would be a fork of a
         // threaded program, which ThreadSanitizer does not follow.
-        TRegStore(TRegistry::StorePath()).Update([&c](TRegFile& hive) {
+        TRegStore(TRegistry::StorePath()).Update([&c](TRegHive& hive) {
             const std::string key = "Software\\Brenvik\\Vantline\\Settings";
             hive.CreateKey(key);
             hive.SetValue(key, "MP3 Max Size", c.dword ? TRegDataType::DWord : TRegDataType::String, c.value);
