@@ -136,7 +136,7 @@ std::optional<std::string> TLoopbackListener::NextRequest(std::chrono::milliseco
 
 void TLoopbackListener::Answer(int status, const std::string& html)
 {
-    if (m_connection < 0)
+    if (!m_connection.IsValid())
         return;
     const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status)
                                  + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
