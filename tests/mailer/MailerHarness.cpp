@@ -1,7 +1,6 @@
 #include "mailer/MailerHarness.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -161,20 +160,6 @@ int SilentServer::TakeConnections()
     for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0; ++count)
         ::close(fd);
     return count;
-}
-
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* errorText)
-{
-    QProcess process;
-    QStringList list;
-    for (const std::string& argument : arguments)
-        list << QString::fromStdString(argument);
-    process.start(QString::fromStdString(program), list);
-    if (!process.waitForStarted() || !process.waitForFinished(120000))
-        return -1;
-    if (errorText)
-        *errorText = process.readAllStandardError().toStdString();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 bool ExtractAttachment(const std::string& eml, const std::string& path)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/events/Timer.h"
+#include "support/ChildProcess.h"
 #include "support/Ports.h"
 #include "support/TempDir.h"
 
@@ -66,11 +67,6 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
-
-// Runs a program; its exit code, or -1 when it could not be run. Standard
-// error is returned in errorText when given.
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               std::string* errorText = nullptr);
 
 // The bytes of the first attachment of the saved message at eml, written to
 // path (Python's email package). false when there is none.

@@ -6,10 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
+#include <chrono>
 
 #include "base/Exception.h"
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
 #include "mailer/OAuthWorld.h"
 #include "support/TempDir.h"
 
@@ -90,12 +91,9 @@ TEST(SignInCheck, VloauthCheckPrintsTheOutcome)
         std::string out, err;
     };
     const auto run = [&w] {
-        QProcess vloauth;
-        vloauth.setWorkingDirectory(QString::fromStdString(w.h.Dir.Path()));
-        vloauth.start(QString::fromStdString(BinaryDir() + "/bin/vloauth"), {"check"});
-        const bool done = vloauth.waitForStarted() && vloauth.waitForFinished(60000);
-        return Result{done && vloauth.exitStatus() == QProcess::NormalExit ? vloauth.exitCode() : -1,
-                      vloauth.readAllStandardOutput().toStdString(), vloauth.readAllStandardError().toStdString()};
+        const TResult vloauth = RunChild({BinaryDir() + "/bin/vloauth", "check"},
+                                         {.WorkingDirectory = w.h.Dir.Path(), .Limit = std::chrono::seconds(60)});
+        return Result{vloauth.Status, vloauth.Out, vloauth.Err};
     };
 
     const Result ok = run();

@@ -4,17 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
-
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "mailer/MailerHarness.h"
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
 #include "support/SmtpServer.h"
 
 
@@ -34,7 +34,7 @@ TEST(StartUpGate, ArgumentsAndAnUnreadableStoreStopTheRunBeforeAnythingIsSent)
 {
     struct Case {
         const char* name;
-        QStringList args;
+        std::vector<std::string> args;
         const char* storeTail; // appended to a good store; nullptr: none
         int status;
         std::string journal; // the one line on stderr; after the store's path and line where it names them
@@ -61,16 +61,15 @@ TEST(StartUpGate, ArgumentsAndAnUnreadableStoreStopTheRunBeforeAnythingIsSent)
             std::ofstream(store, std::ios::app) << c.storeTail;
         before = ReadAll(store);
 
-        QProcess vlmail;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("VLMAIL_TIME_SCALE", "1000");
-        vlmail.setProcessEnvironment(env);
-        vlmail.start(QString::fromStdString(BinaryDir() + "/bin/vlmail"), c.args);
-        ASSERT_TRUE(vlmail.waitForStarted() && vlmail.waitForFinished(60000));
-        const std::string journal = vlmail.readAllStandardError().toStdString();
-        EXPECT_EQ(vlmail.exitCode(), c.status) << journal;
+        std::vector<std::string> argv{BinaryDir() + "/bin/vlmail"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const TResult vlmail = RunChild(argv, {.Environment = {{"DISPLAY", ""},
+                                                               {"WAYLAND_DISPLAY", ""},
+                                                               {"VLMAIL_TIME_SCALE", "1000"}},
+                                               .Limit = std::chrono::seconds(60)});
+        ASSERT_NE(vlmail.Status, -1) << "ended by itself, within 60 s";
+        const std::string journal = vlmail.Err;
+        EXPECT_EQ(vlmail.Status, c.status) << journal;
         if (c.status == 1) {
             EXPECT_THAT(journal, StartsWith(
                                      "vlmail: error: The registry store cannot be read: " + store + ":" + line + c.journal));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // Helper processes for the tests: the Python peers and our own programs.
@@ -30,6 +31,7 @@ struct ChildStreams {
     std::string StdinFile{}; // opened read-only, e.g. "/dev/null"
     int StdoutFd = -1;
     std::string StdoutFile{}; // created or truncated, mode 0600
+    int StderrFd = -1;
     std::string StderrFile{}; // created or truncated, mode 0600
 };
 
@@ -55,3 +57,68 @@ struct TResult {
     std::string Out;
     std::string Err;
 };
+
+// How a program is run, beyond its arguments.
+struct TRunOptions {
+    // Changes to this process's environment; an empty value removes the
+    // variable.
+    std::vector<std::pair<std::string, std::string>> Environment{};
+    std::string WorkingDirectory{}; // "": ours
+    std::string StdinFile = "/dev/null";
+    // "": captured on a pipe. Else the stream goes to this file (a program
+    // that treats a file on its stdout unlike a pipe), read back at the end.
+    std::string StdoutFile{};
+    std::string StderrFile{};
+    // How long Finish() and RunChild() wait before they kill the program.
+    std::chrono::milliseconds Limit = std::chrono::seconds(120);
+};
+
+// A program run as a child (args[0] a path, as for Spawn), its stdout and
+// stderr captured on pipes as they come. It may be read and signalled while it
+// runs; one still running when this is destroyed is killed.
+class TChildProcess {
+public:
+    explicit TChildProcess(const std::vector<std::string>& args, const TRunOptions& options = {});
+    ~TChildProcess();
+    TChildProcess(TChildProcess&& other) noexcept;
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+    TChildProcess& operator=(TChildProcess&&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    void Signal(int signal) const;
+    // Waits up to timeout for output or the program's end and takes what
+    // came; false once the program has ended and its output is read. A
+    // program that has ended is not waited for on pipes a child of its own
+    // still holds.
+    bool Read(std::chrono::milliseconds timeout);
+    const std::string& Out() const { return m_out; }
+    const std::string& Err() const { return m_err; }
+    // Reads to the end; a program still running after the options' Limit is
+    // killed and its status is -1.
+    TResult Finish();
+
+private:
+    void ReadFrom(int& fd, std::string& text);
+    void Drain();
+    void CloseStreams();
+
+    pid_t m_pid = -1;
+    int m_status = -1;
+    bool m_ended = false;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    std::string m_out;
+    std::string m_err;
+    std::string m_outFile;
+    std::string m_errFile;
+    std::chrono::milliseconds m_limit;
+};
+
+// Runs args to its end (see TChildProcess::Finish).
+TResult RunChild(const std::vector<std::string>& args, const TRunOptions& options = {});
+
+// Runs program with this process's environment; its exit code, or -1 when it
+// could not be run. Standard error is returned in errorText when given.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string* errorText = nullptr);

@@ -7,8 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <memory>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "mailer/SndMail.h"
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
 #include "support/OAuthProvider.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
@@ -36,28 +35,25 @@ namespace {
 class VlmailRun {
 public:
     explicit VlmailRun(MailerHarness& h, const char* scale = "100")
+        : m_process({BinaryDir() + "/bin/vlmail"},
+                    {.Environment = {{"DISPLAY", ""},
+                                     {"WAYLAND_DISPLAY", ""},
+                                     {"QT_QPA_PLATFORM", ""},
+                                     {"VLMAIL_TIME_SCALE", scale}},
+                     .WorkingDirectory = h.Dir.Path()})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("VLMAIL_TIME_SCALE", scale);
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(QString::fromStdString(h.Dir.Path()));
-        m_process.start(QString::fromStdString(BinaryDir() + "/bin/vlmail"), {});
     }
     // The exit status (-1 when it crashed or hung); Journal() afterwards.
     int Wait()
     {
-        if (!m_process.waitForStarted() || !m_process.waitForFinished(120000))
-            return -1;
-        m_journal = m_process.readAllStandardError().toStdString();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        const TResult result = m_process.Finish();
+        m_journal = result.Err;
+        return result.Status;
     }
     const std::string& Journal() const { return m_journal; }
 
 private:
-    QProcess m_process;
+    TChildProcess m_process;
     std::string m_journal;
 };
 

@@ -4,12 +4,13 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -38,20 +39,15 @@ bool WaitUntilCaught(pid_t pid, int signal)
 int ExitAfterSignal(int signal)
 {
     TempDir dir;
-    const std::string program = BinaryDir() + "/bin/vlmp3";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (::chdir(dir.Path().c_str()) != 0)
-            ::_exit(126);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    EXPECT_TRUE(WaitUntilCaught(child, signal));
-    ::kill(child, signal);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    TChildProcess vlmp3({BinaryDir() + "/bin/vlmp3"},
+                        {.Environment = {{"QT_QPA_PLATFORM", "offscreen"}}, .WorkingDirectory = dir.Path()});
+    EXPECT_TRUE(WaitUntilCaught(vlmp3.Pid(), signal));
+    vlmp3.Signal(signal);
+    const TResult result = vlmp3.Finish();
+    // What a sanitizer reports in the child belongs in the test's output.
+    std::cout << result.Out;
+    std::cerr << result.Err;
+    return result.Status;
 }
 
 TEST(Vlmp3, StopSignalWithoutAJobClosesTheDialog)

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "install/InstalledMail.h"
 #include "mailer/MailerHarness.h"
+#include "scenarios/InstalledMail.h"
 #include "support/BuildDirs.h"
 #include "support/TempDir.h"
 

@@ -9,14 +9,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/registry/Registry.h"
@@ -37,27 +33,10 @@ const std::string MailKey = "Software\\Brenvik\\Vantline\\VLMAIL\\";
 constexpr const char* ClientSecret = "cs-SECRET-51d0";
 constexpr int TimeScale = 20;
 
-// vloauth as a child: stdin /dev/null, stdout on a pipe read as it comes,
-// stderr in a file.
+// vloauth as a child: stdin /dev/null, stdout read as it comes.
 class TVloauth {
 public:
-    TVloauth(const TempDir& dir, const std::vector<std::string>& args) : m_errFile(dir.File("vloauth.err"))
-    {
-        Pipe out;
-        std::vector<std::string> argv{BinaryDir() + "/bin/vloauth"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        m_pid = Spawn(argv, {.StdinFile = "/dev/null", .StdoutFd = out.Write, .StderrFile = m_errFile});
-        m_out = out.TakeRead();
-    }
-    ~TVloauth()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Reap(m_pid);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
+    TVloauth(const TempDir&, const std::vector<std::string>& args) : m_child(Argv(args)) {}
 
     // Reads stdout until a line starts with prefix (that line), or "" at its
     // end or after 20 s.
@@ -65,53 +44,32 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
-            for (std::size_t end; (end = m_text.find('\n', m_scanned)) != std::string::npos;) {
-                const std::string line = m_text.substr(m_scanned, end - m_scanned);
+            const std::string& text = m_child.Out();
+            for (std::size_t end; (end = text.find('\n', m_scanned)) != std::string::npos;) {
+                const std::string line = text.substr(m_scanned, end - m_scanned);
                 m_scanned = end + 1;
                 if (line.compare(0, prefix.size(), prefix) == 0)
                     return line;
             }
             if (m_ended || std::chrono::steady_clock::now() > deadline)
                 return {};
-            ReadSome(100);
+            m_ended = !m_child.Read(std::chrono::milliseconds(100));
         }
     }
 
-    void Signal(int signal) const { ::kill(m_pid, signal); }
+    void Signal(int signal) const { m_child.Signal(signal); }
 
-    TResult Finish()
-    {
-        while (!m_ended && ReadSome(20000)) {
-        }
-        TResult result;
-        result.Status = ExitStatus(Reap(m_pid));
-        m_pid = -1;
-        result.Out = m_text;
-        result.Err = ReadFileOrEmpty(m_errFile);
-        return result;
-    }
+    TResult Finish() { return m_child.Finish(); }
 
 private:
-    // false at the end of stdout or when nothing came within timeoutMs.
-    bool ReadSome(int timeoutMs)
+    static std::vector<std::string> Argv(const std::vector<std::string>& args)
     {
-        pollfd p{m_out, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buffer[4096];
-        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
-        if (n <= 0) {
-            m_ended = true;
-            return false;
-        }
-        m_text.append(buffer, static_cast<std::size_t>(n));
-        return true;
+        std::vector<std::string> argv{BinaryDir() + "/bin/vloauth"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
     }
 
-    std::string m_errFile;
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_text;
+    TChildProcess m_child;
     std::size_t m_scanned = 0;
     bool m_ended = false;
 };

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <signal.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include "mailer/MailerHarness.h"
 #include "mailer/SndMail.h"
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
 #include "support/SmtpServer.h"
 
 namespace {
@@ -28,54 +26,40 @@ std::string VlmailPath()
 
 // Variables for vlmail's environment beyond the test's own; an empty value
 // removes the variable.
-using Environment = std::vector<std::pair<QString, QString>>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs vlmail headless on the harness's store with its delays scale times
 // as fast; the exit code (-1 when it crashed or hung) and its stderr. When
 // given, during is called with the journal so far, at least every 50 ms,
 // until the program ends; it may signal the program (its process id).
 int RunVlmail(MailerHarness& h, const char* scale, std::string* journal = nullptr, const Environment& extra = {},
-              const std::function<void(const std::string& journal, qint64 pid)>& during = {})
+              const std::function<void(const std::string& journal, pid_t pid)>& during = {})
 {
-    QProcess vlmail;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("VLMAIL_TIME_SCALE", scale);
-    for (const auto& [name, value] : extra) {
-        if (value.isEmpty())
-            env.remove(name);
-        else
-            env.insert(name, value);
-    }
-    vlmail.setProcessEnvironment(env);
-    vlmail.setWorkingDirectory(QString::fromStdString(h.Dir.Path()));
-    vlmail.start(QString::fromStdString(VlmailPath()), {});
-    if (!vlmail.waitForStarted())
-        return -1;
-    std::string text;
+    TRunOptions options{.Environment = {{"DISPLAY", ""},
+                                        {"WAYLAND_DISPLAY", ""},
+                                        {"QT_QPA_PLATFORM", ""},
+                                        {"VLMAIL_TIME_SCALE", scale}},
+                        .WorkingDirectory = h.Dir.Path(),
+                        .Limit = std::chrono::seconds(1)};
+    options.Environment.insert(options.Environment.end(), extra.begin(), extra.end());
+    TChildProcess vlmail({VlmailPath()}, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (vlmail.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
-        vlmail.waitForReadyRead(50);
-        text += vlmail.readAllStandardError().toStdString();
-        if (during && vlmail.state() != QProcess::NotRunning)
-            during(text, vlmail.processId());
+    while (vlmail.Read(std::chrono::milliseconds(50)) && std::chrono::steady_clock::now() < deadline) {
+        if (during)
+            during(vlmail.Err(), vlmail.Pid());
     }
-    if (vlmail.state() != QProcess::NotRunning && !vlmail.waitForFinished(1000))
-        return -1;
-    text += vlmail.readAllStandardError().toStdString();
+    const TResult result = vlmail.Finish();
     if (journal)
-        *journal = text;
-    return vlmail.exitStatus() == QProcess::NormalExit ? vlmail.exitCode() : -1;
+        *journal = result.Err;
+    return result.Status;
 }
 
 // A display name with nothing behind it (a session that has ended).
-QString StaleDisplay()
+std::string StaleDisplay()
 {
     for (int n = 87;; ++n)
         if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return QString(":%1").arg(n);
+            return ":" + std::to_string(n);
 }
 
 void WriteMailValues(MailerHarness& h, int port)
@@ -273,12 +257,12 @@ TEST(Vlmail, StopSignalsAbortTheRunAndLeaveNoTemporaryFile)
         }
         bool sent = false;
         std::string journal;
-        const int status = RunVlmail(h, "50", &journal, {}, [&](const std::string& text, qint64 pid) {
+        const int status = RunVlmail(h, "50", &journal, {}, [&](const std::string& text, pid_t pid) {
             const bool due = c.phase == Phase::MakingMp3 ? FileSize(mp3) > 0
                                                          : text.find("status: Socket Connected") != std::string::npos;
             if (due && !sent) {
                 sent = true;
-                ::kill(static_cast<pid_t>(pid), c.signal);
+                ::kill(pid, c.signal);
             }
         });
         EXPECT_TRUE(sent);

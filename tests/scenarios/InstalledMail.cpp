@@ -1,4 +1,4 @@
-#include "install/InstalledMail.h"
+#include "scenarios/InstalledMail.h"
 
 #include <gtest/gtest.h>
 

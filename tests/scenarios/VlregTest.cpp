@@ -36,22 +36,11 @@ const std::string KeyPath = "Software\\Brenvik\\Vantline\\VLMAIL";
 
 // Starts vlreg with stdin from /dev/null (not a terminal, so it never asks)
 // and its output in files of dir.
-pid_t Start(const TempDir& dir, const std::vector<std::string>& args, const std::string& tag)
+TChildProcess Start(const TempDir& dir, const std::vector<std::string>& args, const std::string& tag)
 {
     std::vector<std::string> argv{BinaryDir() + "/bin/vlreg"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv, {.StdinFile = "/dev/null",
-                        .StdoutFile = dir.File(tag + ".out"),
-                        .StderrFile = dir.File(tag + ".err")});
-}
-
-TResult Finish(const TempDir& dir, pid_t pid, const std::string& tag)
-{
-    TResult result;
-    result.Status = ExitStatus(Reap(pid));
-    result.Out = ReadFileOrEmpty(dir.File(tag + ".out"));
-    result.Err = ReadFileOrEmpty(dir.File(tag + ".err"));
-    return result;
+    return TChildProcess(argv, {.StdoutFile = dir.File(tag + ".out"), .StderrFile = dir.File(tag + ".err")});
 }
 
 class VlregTest : public ::testing::Test {
@@ -59,7 +48,7 @@ protected:
     VlregTest() { ::setenv("VANTLINE_REGISTRY", m_store.c_str(), 1); }
     ~VlregTest() override { ::unsetenv("VANTLINE_REGISTRY"); }
 
-    TResult Run(const std::vector<std::string>& args) const { return Finish(m_dir, Start(m_dir, args, "run"), "run"); }
+    TResult Run(const std::vector<std::string>& args) const { return Start(m_dir, args, "run").Finish(); }
     // Runs a command that must succeed.
     void Ok(const std::vector<std::string>& args) const
     {
@@ -269,9 +258,9 @@ TEST_F(VlregTest, ExportWritesToWhatThePathNames)
     // A FIFO: a reader gets the text, and the FIFO stays one.
     const std::string fifo = m_dir.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t writer = Start(m_dir, {"export", Key, fifo, "/y"}, "fifo");
+    TChildProcess writer = Start(m_dir, {"export", Key, fifo, "/y"}, "fifo");
     EXPECT_EQ(ReadFileOrEmpty(fifo), expected);
-    EXPECT_EQ(Finish(m_dir, writer, "fifo").Status, 0);
+    EXPECT_EQ(writer.Finish().Status, 0);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 
     // A link to a device: written through, the link and the device stay.
@@ -318,12 +307,12 @@ TEST_F(VlregTest, ImportsAWindowsUnicodeExport)
 TEST_F(VlregTest, ProcessesAddingAtOnceLoseNoValue)
 {
     constexpr int Count = 24;
-    std::vector<pid_t> children;
+    std::vector<TChildProcess> children;
     for (int i = 0; i < Count; ++i)
         children.push_back(Start(m_dir, {"add", Key, "/v", "Value" + std::to_string(i), "/d", std::to_string(i)},
             "add" + std::to_string(i)));
     for (int i = 0; i < Count; ++i) {
-        const TResult result = Finish(m_dir, children[i], "add" + std::to_string(i));
+        const TResult result = children[i].Finish();
         EXPECT_EQ(result.Status, 0) << result.Err;
     }
     const TRegHive hive = Hive();

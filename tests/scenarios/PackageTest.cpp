@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "install/InstalledMail.h"
 #include "mailer/MailerHarness.h"
+#include "scenarios/InstalledMail.h"
 #include "support/BuildDirs.h"
 #include "support/TempDir.h"
 

@@ -4,15 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -21,37 +18,18 @@ using ::testing::StartsWith;
 
 namespace {
 
-struct TResult {
-    int Status = -1; // -1: crashed, or still running after the limit
-    std::string Out;
-    std::string Err;
-};
-
 TResult RunProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    env.insert("VANTLINE_REGISTRY", QString::fromStdString(dir / "registry.reg"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(dir.Path()));
-    QStringList list;
-    for (const std::string& arg : args)
-        list << QString::fromStdString(arg);
-    process.start(QString::fromStdString(BinaryDir() + "/bin/" + program), list);
-    TResult result;
-    // A dialog waiting for a click would never end: that is the fault.
-    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.Out = process.readAllStandardOutput().toStdString();
-    result.Err = process.readAllStandardError().toStdString();
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.Status = process.exitCode();
-    return result;
+    std::vector<std::string> argv{BinaryDir() + "/bin/" + program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // A dialog waiting for a click would never end: that is the fault
+    // (status -1).
+    return RunChild(argv, {.Environment = {{"DISPLAY", ""},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"QT_QPA_PLATFORM", ""},
+                                           {"VANTLINE_REGISTRY", dir / "registry.reg"}},
+                           .WorkingDirectory = dir.Path(),
+                           .Limit = std::chrono::seconds(60)});
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
