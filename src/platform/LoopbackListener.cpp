@@ -94,7 +94,9 @@ void TLoopbackListener::CloseConnection()
 
 std::optional<std::string> TLoopbackListener::RequestTarget(std::string_view head)
 {
-    // "GET <target> HTTP/1.1"
+    // "GET <target> HTTP/1.1" (RFC 9112 3): the target is visible ASCII
+    // only (a browser sends the rest percent-encoded), the version is all
+    // that follows it.
     const std::size_t lineEnd = head.find("\r\n");
     if (lineEnd == std::string_view::npos)
         return std::nullopt;
@@ -102,9 +104,19 @@ std::optional<std::string> TLoopbackListener::RequestTarget(std::string_view hea
     if (line.substr(0, 4) != "GET ")
         return std::nullopt;
     const std::size_t second = line.find(' ', 4);
-    if (second == std::string_view::npos || second == 4 || line.substr(second + 1, 5) != "HTTP/")
+    if (second == std::string_view::npos || second == 4)
         return std::nullopt;
-    return std::string(line.substr(4, second - 4));
+    const std::string_view target = line.substr(4, second - 4);
+    for (const char c : target) {
+        if (c <= 0x20 || c >= 0x7f)
+            return std::nullopt;
+    }
+    const std::string_view version = line.substr(second + 1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !digit(version[5]) || version[6] != '.'
+        || !digit(version[7]))
+        return std::nullopt;
+    return std::string(target);
 }
 
 void TLoopbackListener::AcceptWaiting()

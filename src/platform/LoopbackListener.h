@@ -36,7 +36,7 @@ public:
     void Answer(int status, const std::string& html);
 
     // The target of a request head ("GET <target> HTTP/1.x" up to its first
-    // CR LF); nullopt for anything else.
+    // CR LF, the target visible ASCII only); nullopt for anything else.
     static std::optional<std::string> RequestTarget(std::string_view head);
 
 private:

@@ -264,7 +264,7 @@ TEST(VlmailOAuth, StopSignalAndWatchdogCutASlowTokenRequest)
     };
     const Case cases[] = {
         {"SIGTERM", "100", true, 4, std::chrono::seconds(5)},
-        {"watchdog", "400", false, 5, std::chrono::seconds(3 + 5)}, // 1200 s / 400
+        {"watchdog", "200", false, 5, std::chrono::seconds(6 + 5)}, // 1200 s / 200
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +292,7 @@ TEST(VlmailOAuth, MalformedTokenIsDroppedAndTheNextAttemptDelivers)
     options.Fail = "bad_token";
     options.FailCount = 1;
     OAuthWorld w(options);
-    VlmailRun run(w.h, "1000");
+    VlmailRun run(w.h);
     EXPECT_EQ(0, run.Wait()) << run.Journal();
     EXPECT_EQ(1u, w.smtp.WaitForMessages(1).size());
     EXPECT_EQ(2, w.provider.TokenRequests());

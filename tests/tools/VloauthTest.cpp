@@ -408,8 +408,8 @@ TEST_F(VloauthTest, BrowserSignInRefusesForgedStateAndDenial)
     };
     const Case cases[] = {{"forged_state", "1 answer(s) with a state this sign-in did not send were refused"},
                           {"access_denied", "access_denied"}};
-    // Five minutes in one second.
-    ::setenv("VLOAUTH_TIME_SCALE", "300", 1);
+    // Five minutes in five seconds: time enough for the browser's visit.
+    ::setenv("VLOAUTH_TIME_SCALE", "60", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Authorize);
         OAuthProvider::Options options = Confidential();
