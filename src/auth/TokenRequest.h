@@ -15,9 +15,13 @@ public:
     explicit TTokenRequest(const TOAuthSettings& settings) : m_settings(settings) {}
 
     void SetTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
+    // Asked while a request waits; true ends it (EOAuthError). None unless set.
+    void SetStopCheck(THttpsClient::TStopCheck stopped) { m_stopped = std::move(stopped); }
 
-    // The answer as read, whatever it says. Throws EOAuthError when no answer
-    // arrives (connection, TLS, time limit), naming the address and reason.
+    // The answer as read, whatever it says. Throws EOAuthError when no usable
+    // answer arrives (connection, TLS, time limit, an answer over
+    // THttpsClient::DefaultBodyLimit, the stop check), naming the address
+    // and reason.
     TTokenReply RefreshToken(const std::string& refreshToken) const;
     TTokenReply ClientCredentials() const;
     TTokenReply AuthorizationCode(const std::string& code, const std::string& redirectUri,
@@ -35,4 +39,5 @@ private:
 
     TOAuthSettings m_settings;
     std::chrono::milliseconds m_timeout = THttpsClient::DefaultTimeout;
+    THttpsClient::TStopCheck m_stopped;
 };

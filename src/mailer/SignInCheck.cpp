@@ -4,6 +4,7 @@
 
 #include "auth/TokenSource.h"
 #include "mailer/StartUpSettings.h"
+#include "platform/os/StopSignalFlag.h"
 #include "transport/WireSMTP.h"
 
 std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& status)
@@ -12,6 +13,7 @@ std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& stat
     settings.ReadForSignInCheck();
 
     TTokenSource tokens(std::move(settings.OAuth), status);
+    tokens.SetStopCheck(StopRequested);
     TWireSMTP smtp;
     smtp.Host = settings.Server;
     smtp.Port = settings.Port;

@@ -36,6 +36,12 @@ TEST(AsciiTest, OneLineReplacesEveryControlByte)
 {
     EXPECT_EQ(OneLine("a\r\nb\tc\x7f" "d"), "a  b c d");
     EXPECT_EQ(OneLine("x\ny", '?'), "x?y");
+    // UTF-8 C1 controls and bidirectional controls are one replacement
+    // each; their neighbours in the ranges, and cut sequences, stay.
+    EXPECT_EQ(OneLine("a\xc2\x80" "b\xc2\x9f" "c\xc2\xa0" "d", '?'), "a?b?c\xc2\xa0" "d");
+    EXPECT_EQ(OneLine("\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf|\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa", '?'),
+              "??\xe2\x80\xaf|??\xe2\x81\xaa");
+    EXPECT_EQ(OneLine("end\xc2", '?'), "end\xc2");
 }
 
 TEST(AsciiTest, HexDigitValueTakesBothCasesAndNothingBeside)

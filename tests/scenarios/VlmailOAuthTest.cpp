@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -50,6 +52,19 @@ public:
         m_journal = result.Err;
         return result.Status;
     }
+    // false when the journal has not shown needle within 20 s.
+    bool WaitForJournal(const std::string& needle)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_process.Err().find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (!m_process.Read(std::chrono::milliseconds(50)))
+                return m_process.Err().find(needle) != std::string::npos;
+        }
+        return true;
+    }
+    void Signal(int signal) { m_process.Signal(signal); }
     const std::string& Journal() const { return m_journal; }
 
 private:
@@ -229,4 +244,55 @@ TEST(VlmailOAuth, StartUpRefusals)
         EXPECT_TRUE(w.smtp.AuthLog().empty());
         w.ExpectNoSecretIn(run.Journal());
     }
+}
+
+// A token endpoint that would answer only after 200 s holds up neither a
+// stop signal nor the watchdog: the request is cut and the run ends as
+// each of them ends it (exit 4, exit 5), without a message.
+TEST(VlmailOAuth, StopSignalAndWatchdogCutASlowTokenRequest)
+{
+    struct Case {
+        const char* name;
+        const char* scale;
+        bool signal;
+        int status;
+        std::chrono::seconds within; // from the request's start
+    };
+    const Case cases[] = {
+        {"SIGTERM", "100", true, 4, std::chrono::seconds(5)},
+        {"watchdog", "200", false, 5, std::chrono::seconds(6 + 5)}, // 1200 s / 200
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.DelayMs = 200000;
+        OAuthWorld w(options);
+        VlmailRun run(w.h, c.scale);
+        ASSERT_TRUE(run.WaitForJournal("Requesting an OAuth2 token")) << run.Journal();
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.signal)
+            run.Signal(SIGTERM);
+        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, c.within);
+        EXPECT_TRUE(w.smtp.Messages().empty());
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// A token that is no bearer token (a blank in it) is never cached: the
+// attempt fails, the next one asks again and delivers - two token requests
+// in all, and the bad token gone from the store.
+TEST(VlmailOAuth, MalformedTokenIsDroppedAndTheNextAttemptDelivers)
+{
+    OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+    options.Fail = "bad_token";
+    options.FailCount = 1;
+    OAuthWorld w(options);
+    VlmailRun run(w.h);
+    EXPECT_EQ(0, run.Wait()) << run.Journal();
+    EXPECT_EQ(1u, w.smtp.WaitForMessages(1).size());
+    EXPECT_EQ(2, w.provider.TokenRequests());
+    EXPECT_THAT(run.Journal(), HasSubstr("not a usable bearer token"));
+    EXPECT_THAT(w.provider.AccessTokens(), Contains(MailValue("OAuth2 Access Token")));
+    w.ExpectNoSecretIn(run.Journal(), {"at-bad token"});
 }

@@ -56,6 +56,8 @@ OAuthProvider::OAuthProvider(const Options& options)
         args.insert(args.end(), {"--device-script", options.DeviceScript});
     if (!options.Authorize.empty())
         args.insert(args.end(), {"--authorize", options.Authorize});
+    if (!options.Tls12Ciphers.empty())
+        args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 
     m_child.Start(args, "the OAuth test provider did not start");
 }

@@ -23,6 +23,10 @@ TEST(Journal, EveryTextBecomesOneLine)
         {"Vant! Mail Sent\r\nshutting down", "Vant! Mail Sent\\r\\nshutting down"},
         {"Error opening wave file.\rReason: gone", "Error opening wave file.\\rReason: gone"},
         {"a\nb\tc\x01", "a\\nb c "},
+        // C1 controls (CSI, OSC) and bidirectional overrides in UTF-8 act on
+        // a terminal as ESC does; other non-ASCII text stays.
+        {"csi\xc2\x9b" "2J osc\xc2\x9d" "0;t rlo\xe2\x80\xae" "x fsi\xe2\x81\xa8" "y \xc3\xa9\xe2\x80\x94",
+         "csi 2J osc 0;t rlo x fsi y \xc3\xa9\xe2\x80\x94"},
         {"", ""},
     };
     for (const auto& c : cases)

@@ -1,9 +1,13 @@
 #include "platform/net/HttpsClient.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <mutex>
+#include <openssl/ssl.h>
 
 #include "base/Ascii.h"
+#include "platform/os/Secrets.h"
+#include "platform/net/TlsContext.h"
 
 namespace {
 
@@ -18,18 +22,46 @@ void InitCurlOnce()
         throw EHttpsError(std::string("Cannot set up HTTPS: ") + curl_easy_strerror(result));
 }
 
+// The answer's body, up to its limit: past it the transfer ends (a hostile
+// or broken endpoint could otherwise fill the memory).
+struct TBodySink {
+    std::string* Body;
+    std::size_t Limit;
+    bool TooLong = false;
+};
+
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<TBodySink*>(target);
+    const std::size_t bytes = size * count;
+    if (bytes > sink->Limit - sink->Body->size()) {
+        sink->TooLong = true;
+        return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
+    sink->Body->append(data, bytes);
+    return bytes;
 }
 
-// The address as it may be shown: scheme, host, port and path, no query or
-// fragment (which could carry a parameter nobody should read in a log).
-std::string Shown(const std::string& url)
+// libcurl calls this about once a second while it waits, more often while
+// bytes flow; non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int CheckStop(void* stopCheck, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const std::size_t cut = url.find_first_of("?#");
-    return cut == std::string::npos ? url : url.substr(0, cut);
+    try {
+        return (*static_cast<const THttpsClient::TStopCheck*>(stopCheck))() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// Runs once libcurl has set up its OpenSSL context for a connection: the
+// mail connection's TLS rules replace libcurl's, and no key log is kept
+// (libcurl would obey SSLKEYLOGFILE and write the session keys of a link
+// that carries client secrets and refresh tokens to that file).
+CURLcode SetUpTls(CURL*, void* context, void*)
+{
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_keylog_callback(ctx, nullptr);
+    return TTlsContext::ApplyRules(ctx) ? CURLE_OK : CURLE_SSL_CIPHER;
 }
 
 std::string Duration(std::chrono::milliseconds limit)
@@ -39,11 +71,20 @@ std::string Duration(std::chrono::milliseconds limit)
     return std::to_string(limit.count()) + " ms";
 }
 
+std::string Size(std::size_t bytes)
+{
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 struct THttpsClient::TImpl {
     CURL* Handle = nullptr;
     std::chrono::milliseconds Timeout = DefaultTimeout;
+    std::size_t BodyLimit = DefaultBodyLimit;
+    TStopCheck Stopped;
     std::string CAFile;
 
     ~TImpl()
@@ -60,6 +101,29 @@ struct THttpsClient::TImpl {
         std::string result(escaped);
         curl_free(escaped);
         return result;
+    }
+
+    // Why a request that got no usable answer failed, as the end of a text.
+    std::string Failure(CURLcode result, const char* errorText, bool tooLong) const
+    {
+        if (tooLong || result == CURLE_FILESIZE_EXCEEDED)
+            return " failed: the answer is larger than " + Size(BodyLimit) + "; it was not read further";
+        if (result == CURLE_ABORTED_BY_CALLBACK)
+            return " was stopped before an answer";
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            return " failed: no answer within " + Duration(Timeout);
+        const std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
+        if (result == CURLE_SSL_CONNECT_ERROR) {
+            // A peer that alerts handshake_failure has found no suite it
+            // shares with us; with the rules we keep that is most often a
+            // server offering static RSA or CBC suites only.
+            std::string text = " failed: the TLS handshake failed: " + reason;
+            if (reason.find("handshake failure") != std::string::npos)
+                text += std::string(" (most likely the server offers no cipher suite with forward secrecy: ")
+                        + TTlsContext::RulesText + ")";
+            return text;
+        }
+        return " failed: " + reason;
     }
 };
 
@@ -83,12 +147,38 @@ void THttpsClient::SetCAFile(const std::string& path)
     m_impl->CAFile = path;
 }
 
+void THttpsClient::SetBodyLimit(std::size_t bytes)
+{
+    m_impl->BodyLimit = bytes;
+}
+
+void THttpsClient::SetStopCheck(TStopCheck stopped)
+{
+    m_impl->Stopped = std::move(stopped);
+}
+
+std::string THttpsClient::ShownUrl(const std::string& url)
+{
+    // The query and fragment could carry a parameter nobody should read in
+    // a log; a user name and password (RFC 3986 3.2.1) likewise.
+    std::string shown = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = shown.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t hostEnd = std::min(shown.find('/', hostStart), shown.size());
+    const std::size_t at = shown.find_last_of('@', hostEnd);
+    if (at != std::string::npos && at >= hostStart && at < hostEnd)
+        shown.erase(hostStart, at + 1 - hostStart);
+    return shown;
+}
+
 THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TForm& fields)
 {
     if (!StartsWithNoCase(url, "https://"))
-        throw EHttpsError("Refused to send to \"" + Shown(url) + "\": only https:// addresses are used");
+        throw EHttpsError("Refused to send to \"" + ShownUrl(url) + "\": only https:// addresses are used");
 
+    // The form holds the client secret and the grant's secrets.
     std::string body;
+    const TWipeOnExit wipeBody(body);
     for (const auto& [name, value] : fields) {
         if (!body.empty())
             body += '&';
@@ -110,12 +200,14 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
         }
     } after{curl, curl_slist_append(nullptr, "Accept: application/json")};
     TResponse response;
+    TBodySink sink{&response.Body, m_impl->BodyLimit};
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
     if (!m_impl->CAFile.empty()) {
         // Only this file is trusted: the compiled-in folder goes too.
         curl_easy_setopt(curl, CURLOPT_CAINFO, m_impl->CAFile.c_str());
@@ -129,15 +221,20 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // A Content-Length over the limit ends the transfer before the body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_impl->BodyLimit));
+    if (m_impl->Stopped) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_impl->Stopped);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
-        std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
-        if (result == CURLE_OPERATION_TIMEDOUT)
-            reason = "no answer within " + Duration(m_impl->Timeout);
-        throw EHttpsError("HTTPS request to " + Shown(url) + " failed: " + reason);
+        WipeText(response.Body);
+        throw EHttpsError("HTTPS request to " + ShownUrl(url) + m_impl->Failure(result, errorText, sink.TooLong));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
     char* contentType = nullptr;
