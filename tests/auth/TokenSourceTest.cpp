@@ -231,6 +231,47 @@ TEST_F(TokenSourceTest, FourAtOnceMakeOneRequest)
     }
 }
 
+// A store reached through a link and through its real path is one store
+// with one token lock: two runs by the two names make one refresh, and the
+// rotated refresh token is not spent twice (invalid_grant).
+TEST_F(TokenSourceTest, RunsThroughALinkAndTheRealPathMakeOneRequest)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    options.Rotate = true;
+    options.DelayMs = 300;
+    OAuthProvider provider(options);
+    ASSERT_EQ(::mkdir(m_dir.File("real").c_str(), 0700), 0);
+    const std::string target = m_dir.File("real/registry.reg");
+    const std::string link = m_dir.File("link.reg");
+    ::setenv("VANTLINE_REGISTRY", target.c_str(), 1);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const TOAuthSettings settings = Settings(provider);
+
+    std::vector<pid_t> children;
+    for (const std::string& name : {link, target}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("VANTLINE_REGISTRY", name.c_str(), 1);
+            try {
+                TTokenSource(settings, {}, [] { return Now; }).Token();
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(provider.TokenRequests(), 1);
+}
+
 TEST_F(TokenSourceTest, RefusedDropsOnlyTheTokenStillCached)
 {
     OAuthProvider::Options options;
