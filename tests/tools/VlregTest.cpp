@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,6 +338,43 @@ TEST_F(VlregTest, ExportRefusesAnotherUsersFifoOrLinkInASharedFolder)
     EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
     ::close(reader);
     EXPECT_FALSE(std::filesystem::exists(victimFile));
+}
+
+// vlreg reads passwords and OAuth secrets: like the other programs it is
+// not dumpable, which the kernel shows by giving its /proc entries to root.
+// Run as another user, so that the owner tells the two apart.
+TEST_F(VlregTest, IsNotDumpable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run vlreg as another user";
+    constexpr uid_t User = 54321;
+    Ok({"add", Key, "/v", "Server", "/d", "smtp.example.com"});
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {m_dir.Path(), m_dir.File("store"), m_store, fifo})
+        ASSERT_EQ(::chown(path.c_str(), User, User), 0) << path;
+    const std::string program = BinaryDir() + "/bin/vlreg";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Export into the FIFO nobody reads: vlreg waits there.
+        if (::setgid(User) == 0 && ::setuid(User) == 0)
+            ::execl(program.c_str(), "vlreg", "export", Key.c_str(), fifo.c_str(), "/y", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string proc = "/proc/" + std::to_string(child);
+    bool undumpable = false;
+    for (int i = 0; i < 100 && !undumpable; ++i) {
+        std::error_code failed;
+        struct stat info {};
+        undumpable = std::filesystem::read_symlink(proc + "/exe", failed) == std::filesystem::path(program)
+            && ::stat((proc + "/environ").c_str(), &info) == 0 && info.st_uid == 0;
+        if (!undumpable)
+            ::usleep(50'000);
+    }
+    ::kill(child, SIGKILL);
+    Reap(child);
+    EXPECT_TRUE(undumpable);
 }
 
 TEST_F(VlregTest, ImportsAWindowsUnicodeExport)
