@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/Exception.h"
+#include "platform/os/StopSignalFlag.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -117,4 +118,21 @@ TEST_F(TokenStoreTest, APlantedLinkIsNotFollowed)
     ASSERT_EQ(::symlink(elsewhere.c_str(), TTokenStore::LockPath().c_str()), 0);
     EXPECT_THROW(TTokenStore::Lock({1s, {}}), Exception);
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
+}
+
+// A program that learns of a stop by other means than a signal (the
+// mailer's Abort button or watchdog, on another thread) ends the wait the
+// same way. The flag is never cleared, so this runs last.
+TEST_F(TokenStoreTest, ZRequestedStopEndsTheWaitFromAnotherThread)
+{
+    const int holder = HoldLock();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(200ms);
+        RequestStop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(TTokenStore::Lock(), Exception);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ::close(holder);
 }
