@@ -23,9 +23,9 @@ std::optional<TAuthMethod> AuthMethodFromText(const std::string& text)
 
 TOAuthSettings TOAuthSettings::Read()
 {
-    TRegistry registry;
+    TMailerKey registry(TKeyOpen::CreateIfMissing);
     TOAuthSettings settings;
-    if (!registry.OpenKey(MailerKey, true))
+    if (!registry.Opened())
         return settings;
     settings.TokenUrl = registry.ReadString("OAuth2 Token URL");
     settings.ClientId = registry.ReadString("OAuth2 Client ID");

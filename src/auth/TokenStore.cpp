@@ -27,19 +27,19 @@ std::int64_t SecondsFromText(const std::string& text)
     return std::stoll(text);
 }
 
-void OpenForWriting(TRegistry& registry)
+void CheckOpenedForWriting(const TMailerKey& key)
 {
-    if (!registry.OpenKey(MailerKey, true))
-        throw ERegistryException(registry.LastError());
+    if (!key.Opened())
+        throw ERegistryException(key.LastError());
 }
 
 } // namespace
 
 TTokenCache TTokenStore::ReadCache() const
 {
-    TRegistry registry;
+    TMailerKey registry(TKeyOpen::ExistingOnly);
     TTokenCache cache;
-    if (!registry.OpenKey(MailerKey, false))
+    if (!registry.Opened())
         return cache;
     cache.AccessToken = registry.ReadString(AccessTokenName);
     cache.Expires = SecondsFromText(registry.ReadString(ExpiresName));
@@ -48,23 +48,23 @@ TTokenCache TTokenStore::ReadCache() const
 
 std::string TTokenStore::ReadRefreshToken() const
 {
-    TRegistry registry;
-    if (!registry.OpenKey(MailerKey, false))
+    TMailerKey registry(TKeyOpen::ExistingOnly);
+    if (!registry.Opened())
         return {};
     return registry.ReadString(RefreshTokenName);
 }
 
 void TTokenStore::WriteRefreshToken(const std::string& token) const
 {
-    TRegistry registry;
-    OpenForWriting(registry);
+    TMailerKey registry(TKeyOpen::CreateIfMissing);
+    CheckOpenedForWriting(registry);
     registry.WriteString(RefreshTokenName, token);
 }
 
 void TTokenStore::WriteCache(const TTokenCache& cache) const
 {
-    TRegistry registry;
-    OpenForWriting(registry);
+    TMailerKey registry(TKeyOpen::CreateIfMissing);
+    CheckOpenedForWriting(registry);
     // The token first: a reader between the two writes sees the new token
     // with the old expiry (so it waits for the lock and reads again), never
     // the old token with the new expiry.
@@ -74,8 +74,8 @@ void TTokenStore::WriteCache(const TTokenCache& cache) const
 
 void TTokenStore::DropCache() const
 {
-    TRegistry registry;
-    if (!registry.OpenKey(MailerKey, false))
+    TMailerKey registry(TKeyOpen::ExistingOnly);
+    if (!registry.Opened())
         return;
     registry.DeleteValue(AccessTokenName);
     registry.DeleteValue(ExpiresName);

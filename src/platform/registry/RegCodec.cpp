@@ -27,11 +27,6 @@ void AppendUtf8(std::string& out, uint32_t code)
 
 } // namespace
 
-bool TRegCodec::HasControl(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); });
-}
-
 bool TRegCodec::IsUtf8(std::string_view text)
 {
     std::size_t i = 0;

@@ -8,8 +8,6 @@
 class TRegCodec {
 public:
     // Bytes below 0x20 and DEL.
-    static bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-    static bool HasControl(std::string_view text);
 
     // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
     static bool IsUtf8(std::string_view text);

@@ -61,7 +61,7 @@ void AppendKey(std::string& out, const TRegKey& key)
         head += '=';
         switch (value.Type) {
         case TRegDataType::String:
-            if (TRegCodec::IsUtf8(value.Data) && !TRegCodec::HasControl(value.Data)) {
+            if (TRegCodec::IsUtf8(value.Data) && !HasAsciiControl(value.Data)) {
                 out += head + Escape(value.Data) + '\n';
                 continue;
             }

@@ -38,7 +38,7 @@ std::string TRegHive::NormaliseKey(const std::string& key)
         if (length > MaxKeyNameLength)
             throw ERegistryException("Invalid key name: a key name is at most "
                 + std::to_string(MaxKeyNameLength) + " characters, one has " + std::to_string(length));
-        if (TRegCodec::HasControl(path.substr(start, length)))
+        if (HasAsciiControl(path.substr(start, length)))
             throw ERegistryException("Invalid key name: it holds control characters");
         start = end + 1;
     }
@@ -50,7 +50,7 @@ void TRegHive::CheckValueName(const std::string& name)
     if (name.size() > MaxValueNameLength)
         throw ERegistryException("Invalid value name: a value name is at most "
             + std::to_string(MaxValueNameLength) + " characters");
-    if (TRegCodec::HasControl(name))
+    if (HasAsciiControl(name))
         throw ERegistryException("Invalid value name: it holds control characters");
 }
 
