@@ -15,6 +15,7 @@
 #include "auth/TokenStore.h"
 #include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
+#include "support/ChildProcess.h"
 #include "support/OAuthProvider.h"
 #include "support/Ports.h"
 #include "support/TempDir.h"
@@ -251,24 +252,13 @@ TEST_F(TokenSourceTest, RunsThroughALinkAndTheRealPathMakeOneRequest)
 
     std::vector<pid_t> children;
     for (const std::string& name : {link, target}) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        children.push_back(ForkRunning([&settings, name] {
             ::setenv("VANTLINE_REGISTRY", name.c_str(), 1);
-            try {
-                TTokenSource(settings, {}, [] { return Now; }).Token();
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        children.push_back(pid);
+            TTokenSource(settings, {}, [] { return Now; }).Token();
+        }));
     }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const pid_t pid : children)
+        EXPECT_EQ(ExitStatus(Reap(pid)), 0);
     EXPECT_EQ(provider.TokenRequests(), 1);
 }
 

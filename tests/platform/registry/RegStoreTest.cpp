@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -134,26 +134,15 @@ TEST(RegStore, WritersThroughALinkAndTheRealPathShareOneLock)
     fs::create_symlink(target, link);
     std::vector<pid_t> children;
     for (int i = 0; i < 2 * EachName; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                TRegStore(i % 2 == 0 ? link : target).Update([i](TRegHive& hive) {
-                    hive.SetValue("Software\\A", "v" + std::to_string(i), TRegDataType::String, "x");
-                    return true;
-                });
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        children.push_back(pid);
+        children.push_back(ForkRunning([&, i] {
+            TRegStore(i % 2 == 0 ? link : target).Update([i](TRegHive& hive) {
+                hive.SetValue("Software\\A", "v" + std::to_string(i), TRegDataType::String, "x");
+                return true;
+            });
+        }));
     }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const pid_t pid : children)
+        EXPECT_EQ(ExitStatus(Reap(pid)), 0);
     const TRegHive hive = TRegStore(target).Read();
     for (int i = 0; i < 2 * EachName; ++i)
         EXPECT_NE(hive.FindValue("Software\\A", "v" + std::to_string(i)), nullptr) << i;
