@@ -2,7 +2,8 @@
 # vlmail_<version>_amd64.deb with the programs in /usr/bin, the encoder
 # library in /usr/lib/vlmail, the manual pages and the README. Its Depends
 # come from dpkg-shlibdeps over the programs and the library.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vlmail)
@@ -24,6 +25,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs load libvantenc.so by name at run time; it links LAME, which
 # dpkg-shlibdeps finds through the library itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+# The package's folders are 0755 whatever the builder's umask: the default
+# permissions name the mode, and the script takes the umask back out of it.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/FolderModes.cmake)
 # Only what the programs need at run time: no headers, no test libraries.
 set(CPACK_STRIP_FILES ON)
 include(CPack)

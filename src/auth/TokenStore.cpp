@@ -1,8 +1,15 @@
 #include "auth/TokenStore.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+
 #include "platform/os/AtomicFile.h"
+#include "platform/os/FileError.h"
+#include "platform/os/StopSignalFlag.h"
+#include "platform/registry/RegLock.h"
 #include "platform/registry/RegStore.h"
 #include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
@@ -76,14 +83,40 @@ void TTokenStore::DropCache() const
 
 std::string TTokenStore::LockPath()
 {
-    return TRegistry::StorePath() + ".token-lock";
+    return TRegLock::TokenLockPath(TRegistry::StorePath());
 }
 
-std::unique_ptr<TFileLock> TTokenStore::Lock()
+std::unique_ptr<TFileLock> TTokenStore::Lock(TLockWait wait)
 {
+    if (!wait.Stopped)
+        wait.Stopped = StopRequested;
     const std::string path = LockPath();
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    if (!folder.empty())
-        MakeFolders(folder);
-    return std::make_unique<TFileLock>(path, TLockMode::Exclusive);
+    try {
+        if (!folder.empty())
+            MakeFolders(folder);
+    } catch (const EFileError&) {
+        // Told apart below, by what opening the lock file says.
+    }
+    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.IsValid()) {
+        const int error = errno;
+        // A store folder we may not write to (a shared, read-only setup)
+        // cannot hold the lock, nor a new token: the request goes ahead
+        // without it, as the store's readers do.
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT)
+            return nullptr;
+        throw Exception("Cannot lock " + path + ": " + std::strerror(error));
+    }
+    int error = 0;
+    std::optional<TFileLock> lock = TFileLock::TakeWithin(std::move(fd), TLockMode::Exclusive, wait, error);
+    if (lock)
+        return std::make_unique<TFileLock>(std::move(*lock));
+    if (error == ECANCELED)
+        throw Exception("Stopped while waiting for the OAuth2 token lock " + path + ".");
+    if (error == ETIMEDOUT)
+        throw Exception("The OAuth2 token lock " + path + " is still held by another program after "
+            + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.Limit).count())
+            + " seconds; the token was not requested.");
+    throw Exception("Cannot lock " + path + ": " + std::strerror(error));
 }

@@ -28,9 +28,15 @@ public:
     void WriteCache(const TTokenCache& cache) const;
     void DropCache() const;
 
-    // "<store>.token-lock": serialises token requests across processes.
+    // "<store>.token-lock" beside the store's target (a linked store and its
+    // real path share it): serialises token requests across processes.
     static std::string LockPath();
-    // Takes the token lock (blocking); the store's folder is made first.
-    // Throws Exception when it cannot be had.
-    static std::unique_ptr<TFileLock> Lock();
+    // Takes the token lock; the store's folder is made first. Waits in short
+    // slices for at most wait.Limit, ending early when wait.Stopped (by
+    // default: a stop signal, StopRequested) says so. nullptr when the
+    // store's folder is not ours to write: the caller goes ahead without the
+    // lock. Throws Exception naming the lock file when the wait was stopped
+    // or ran out (a transient failure: a later attempt tries again), or the
+    // lock cannot be had (a link planted in its place among others).
+    static std::unique_ptr<TFileLock> Lock(TLockWait wait = {});
 };

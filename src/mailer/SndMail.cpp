@@ -23,6 +23,7 @@
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/os/Secrets.h"
+#include "platform/os/StopSignalFlag.h"
 #include "settings/PasswordScramble.h"
 #include "settings/RegSetup.h"
 #include "ui/ErrorBox.h"
@@ -465,6 +466,9 @@ void TSndMail::AbortButtonClick()
 {
     m_abortAsked = true;
     Timer2.SetInterval(Run.Abort());
+    // Whatever the worker waits for besides the connection (the token lock
+    // another run holds) looks at the stop flag between short slices.
+    RequestStop();
     try {
         WSOutMail.Disconnect();
     } catch (...) {

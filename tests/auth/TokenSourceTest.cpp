@@ -15,6 +15,7 @@
 #include "auth/TokenStore.h"
 #include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
+#include "support/ChildProcess.h"
 #include "support/OAuthProvider.h"
 #include "support/Ports.h"
 #include "support/TempDir.h"
@@ -270,6 +271,36 @@ TEST_F(TokenSourceTest, FourAtOnceMakeOneRequest)
         for (const std::string& token : tokens)
             EXPECT_EQ(token, tokens[0]);
     }
+}
+
+// A store reached through a link and through its real path is one store
+// with one token lock: two runs by the two names make one refresh, and the
+// rotated refresh token is not spent twice (invalid_grant).
+TEST_F(TokenSourceTest, RunsThroughALinkAndTheRealPathMakeOneRequest)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    options.Rotate = true;
+    options.DelayMs = 300;
+    OAuthProvider provider(options);
+    ASSERT_EQ(::mkdir(m_dir.File("real").c_str(), 0700), 0);
+    const std::string target = m_dir.File("real/registry.reg");
+    const std::string link = m_dir.File("link.reg");
+    ::setenv("VANTLINE_REGISTRY", target.c_str(), 1);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const TOAuthSettings settings = Settings(provider);
+
+    std::vector<pid_t> children;
+    for (const std::string& name : {link, target}) {
+        children.push_back(ForkRunning([&settings, name] {
+            ::setenv("VANTLINE_REGISTRY", name.c_str(), 1);
+            TTokenSource(settings, {}, [] { return Now; }).Token();
+        }));
+    }
+    for (const pid_t pid : children)
+        EXPECT_EQ(ExitStatus(Reap(pid)), 0);
+    EXPECT_EQ(provider.TokenRequests(), 1);
 }
 
 TEST_F(TokenSourceTest, RefusedDropsOnlyTheTokenStillCached)

@@ -19,8 +19,12 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "mailer/MailerHarness.h"
+#include "mailer/RunPolicy.h"
+#include "platform/events/Timer.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/os/HostName.h"
@@ -121,6 +125,60 @@ TEST(SndMailSendCycle, FailureThenDeliveryKeepsTheFirstError)
     EXPECT_EQ(h.StatusesStartingWith("Mail failed").size(), 1u);
     EXPECT_EQ(window->Run.FailureCount, 1);
     EXPECT_EQ(server.WaitForMessages(1).size(), 1u);
+}
+
+// Passes every timer on to the harness's source and keeps what was armed.
+class ArmLog : public TTimerSource {
+public:
+    explicit ArmLog(TTimerSource& inner) : m_inner(inner) { TTimerSource::SetCurrent(this); }
+    ~ArmLog() override { TTimerSource::SetCurrent(&m_inner); }
+
+    uint32_t NowSeconds() override { return m_inner.NowSeconds(); }
+    void Arm(TTimer& timer, unsigned milliseconds) override
+    {
+        Arms.push_back({&timer, milliseconds});
+        m_inner.Arm(timer, milliseconds);
+    }
+    void Disarm(TTimer& timer) override { m_inner.Disarm(timer); }
+    void Forget(TTimer& timer) override { m_inner.Forget(timer); }
+
+    std::vector<std::pair<const TTimer*, unsigned>> Arms;
+
+private:
+    TTimerSource& m_inner;
+};
+
+// After a failure the next attempt comes RetryDelay later on the injected
+// clock: what the window arms, not only what the policy says.
+TEST(SndMailSendCycle, TheRetryWaitsTheFullDelayAfterAFailure)
+{
+    SmtpServer server;
+    MailerHarness h;
+    WriteSettings(h, UnusedLoopbackPort());
+    ArmLog log(h.Source);
+    auto window = h.MakeWindow();
+    TSndMail* w = window.get();
+    std::optional<uint32_t> failedAt, retriedAt;
+    std::size_t armsBeforeFailure = 0;
+    h.OnStatus = [&](const std::string& status) {
+        if (status == "Mail failed 1 ... will try 10 times") {
+            failedAt = h.Source.NowSeconds();
+            armsBeforeFailure = log.Arms.size();
+            w->WSOutMail.Port = server.Port();
+        } else if (failedAt && !retriedAt && status.rfind("Connecting", 0) == 0) {
+            retriedAt = h.Source.NowSeconds();
+        }
+    };
+    ASSERT_TRUE(h.RunUntilClosed(*window));
+    ASSERT_TRUE(failedAt && retriedAt);
+    EXPECT_GE(*retriedAt - *failedAt, TRunPolicy::RetryDelay / 1000 - 1) << "whole seconds, so one may be lost";
+    std::vector<unsigned> retryArms;
+    for (std::size_t i = armsBeforeFailure; i < log.Arms.size(); ++i)
+        if (log.Arms[i].first == &w->SendMailTimer && log.Arms[i].second != 0)
+            retryArms.push_back(log.Arms[i].second);
+    ASSERT_FALSE(retryArms.empty());
+    EXPECT_EQ(retryArms.front(), TRunPolicy::RetryDelay);
+    EXPECT_EQ(h.Statuses.back(), Delivered);
 }
 
 TEST(SndMailSendCycle, StatusesOfTheAttemptAreShownInOrder)

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "mailer/MailerHarness.h"
 #include "scenarios/InstalledMail.h"
@@ -38,9 +41,12 @@ TEST(Package, TheUnpackedPackageMailsAVoiceCall)
 {
     TempDir dir;
     std::string errors;
-    ASSERT_EQ(RunProgram(VL_CPACK_COMMAND, {"-G", "DEB", "-B", dir.File("out"), "--config",
-                                            BinaryDir() + "/CPackConfig.cmake"}, &errors), 0)
-        << errors;
+    // A builder's restrictive umask must not reach the package's folders.
+    const mode_t previous = ::umask(027);
+    const int built = RunProgram(VL_CPACK_COMMAND, {"-G", "DEB", "-B", dir.File("out"), "--config",
+                                                    BinaryDir() + "/CPackConfig.cmake"}, &errors);
+    ::umask(previous);
+    ASSERT_EQ(built, 0) << errors;
     const std::string architecture = Output("dpkg --print-architecture | tr -d '\\n'");
     const std::string deb = dir.File("out/vlmail_" VL_PROJECT_VERSION "_" + architecture + ".deb");
     ASSERT_TRUE(std::filesystem::is_regular_file(deb)) << deb;
@@ -56,8 +62,16 @@ TEST(Package, TheUnpackedPackageMailsAVoiceCall)
     for (const char* file : {"usr/bin/vlmail", "usr/bin/vlreg", "usr/bin/vlmp3", "usr/bin/vloauth", "usr/lib/vlmail/libvantenc.so",
                              "usr/share/man/man1/vlmail.1.gz", "usr/share/man/man1/vlreg.1.gz",
                              "usr/share/man/man1/vlmp3.1.gz", "usr/share/man/man1/vloauth.1.gz",
-                             "usr/share/doc/vlmail/README.md"})
+                             "usr/share/doc/vlmail/README.md", "usr/share/doc/vlmail/copyright"})
         EXPECT_TRUE(std::filesystem::is_regular_file(root + "/" + file)) << file;
+    // Every folder in the package's own listing (not the unpacked copy,
+    // which our umask shapes) is drwxr-xr-x.
+    std::istringstream listing(Output("dpkg-deb -c '" + deb + "'"));
+    for (std::string line; std::getline(listing, line);) {
+        if (!line.empty() && line.front() == 'd') {
+            EXPECT_THAT(line, StartsWith("drwxr-xr-x ")) << line;
+        }
+    }
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/libvantenc.so")) << "private, not on the loader's path";
 
     // The programs find the encoder library in /usr/lib/vlmail by themselves.

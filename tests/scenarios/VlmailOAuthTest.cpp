@@ -10,9 +10,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "auth/TokenStore.h"
 #include "mailer/MailerHarness.h"
 #include "mailer/OAuthWorld.h"
 #include "mailer/SndMail.h"
@@ -52,10 +59,10 @@ public:
         m_journal = result.Err;
         return result.Status;
     }
-    // false when the journal has not shown needle within 20 s.
+    // false when the journal has not shown needle within 60 s.
     bool WaitForJournal(const std::string& needle)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (m_process.Err().find(needle) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -64,7 +71,7 @@ public:
         }
         return true;
     }
-    void Signal(int signal) { m_process.Signal(signal); }
+    void Signal(int signal) const { m_process.Signal(signal); }
     const std::string& Journal() const { return m_journal; }
 
 private:
@@ -208,6 +215,44 @@ TEST(VlmailOAuth, InvalidGrantEndsTheRunWithoutThePassword)
     EXPECT_THAT(inTls, Not(HasSubstr("AUTH LOGIN")));
     EXPECT_THAT(w.smtp.ReceivedPlain() + inTls, Not(HasSubstr("Mail from")));
     w.ExpectNoSecretIn(run.Journal());
+}
+
+// Another run holds the token lock and never lets go (a vloauth suspended
+// with Ctrl-Z): SIGTERM still ends the run within a few seconds (exit 4),
+// and the watchdog near its own time (exit 5); the fax stays for the next
+// try, nothing was asked of the provider.
+TEST(VlmailOAuth, AHeldTokenLockDoesNotHoldUpAStop)
+{
+    for (const bool watchdog : {false, true}) {
+        SCOPED_TRACE(watchdog ? "watchdog" : "SIGTERM");
+        OAuthWorld w;
+        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+        w.h.SetMailValue("Call Type", "Fax");
+        w.h.SetMailValue("AttachFile", fax);
+        const int holder = ::open(TTokenStore::LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+        // At 100 times the speed the watchdog's 1200 s are 12 s.
+        const auto started = std::chrono::steady_clock::now();
+        VlmailRun run(w.h, "100");
+        ASSERT_TRUE(run.WaitForJournal("Socket Connected")) << run.Journal();
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // into the wait for the lock
+        const auto signalled = std::chrono::steady_clock::now();
+        if (!watchdog)
+            run.Signal(SIGTERM);
+        const int status = run.Wait();
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_EQ(status, watchdog ? 5 : 4) << run.Journal();
+        if (watchdog)
+            EXPECT_LT(ended - started, std::chrono::seconds(12 + 5));
+        else
+            EXPECT_LT(ended - signalled, std::chrono::seconds(5));
+        EXPECT_EQ(w.provider.TokenRequests(), 0);
+        EXPECT_TRUE(std::filesystem::exists(fax));
+        EXPECT_TRUE(w.smtp.Messages().empty());
+        ::close(holder);
+    }
 }
 
 // Settings that cannot work with OAuth2 stop the run at start-up: exit

@@ -15,6 +15,7 @@
 #include "mailer/SndMail.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
 #include "support/SmtpServer.h"
 
 namespace {
@@ -129,6 +130,34 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
 }
 
 enum class Ending { GivenUp, Watchdog, BadSecurity, CaFileNotPem, RefusedRecipient };
+
+// A run writes the product's defaults back into the store; a user's own
+// copies beside it (here beside a linked store's target) stay, and only a
+// killed writer's temporary file is removed.
+TEST(Vlmail, ARunKeepsTheUsersCopiesOfTheStore)
+{
+    SmtpServer server;
+    MailerHarness h;
+    std::filesystem::create_directories(h.Dir.File("real"));
+    const std::string link = h.Dir.File("linked.reg");
+    std::filesystem::create_symlink(h.Dir.File("real/settings.reg"), link);
+    ::setenv("VANTLINE_REGISTRY", link.c_str(), 1);
+    WriteMailValues(h, server.Port());
+    h.SetMailValue("Call Type", "Fax");
+    h.SetMailValue("AttachFile", h.Dir.Write("fax.tif", "II*\0 a fax"));
+    const std::vector<std::string> copies = {"settings.reg.backup", "settings.reg.202412", "settings.reg.save01",
+                                             "settings.reg.before"};
+    for (const std::string& copy : copies)
+        h.Dir.Write("real/" + copy, "mine");
+    const std::string stale = h.Dir.Write("real/.settings.reg.tmp-Q7x2pL", "half");
+
+    std::string journal;
+    EXPECT_EQ(RunVlmail(h, "50", &journal), 0) << journal;
+    for (const std::string& copy : copies)
+        EXPECT_EQ(ReadFileOrEmpty(h.Dir.File("real/" + copy)), "mine") << copy;
+    EXPECT_FALSE(std::filesystem::exists(stale)) << "the run wrote the store";
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
 
 TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
 {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -325,6 +326,35 @@ TEST_F(VloauthTest, CtrlCStopsTheDeviceSignInWithNothingSaved)
         EXPECT_EQ(Read("OAuth2 Refresh Token"), "");
         EXPECT_EQ(Read("OAuth2 Access Token"), "");
     }
+}
+
+// Another program holds the token lock and does not let go (a vloauth
+// suspended with Ctrl-Z): a finished sign-in waits to save, and Ctrl-C
+// still ends that wait at once, with nothing saved.
+TEST_F(VloauthTest, CtrlCStopsAWaitForTheTokenLock)
+{
+    OAuthProvider::Options options = Confidential();
+    options.DeviceScript = "ok";
+    OAuthProvider provider(options);
+    Configure(provider);
+    const int holder = ::open(m_dir.File("store/registry.reg.token-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    TVloauth run(m_dir, {"device"});
+    ASSERT_NE(run.LineStartingWith("Waiting"), "");
+    for (int i = 0; i < 100 && provider.TokenRequests() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(provider.TokenRequests(), 1) << "signed in, now waiting for the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    const TResult result = run.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    ExpectOneErrorLine(result, "Stopped while waiting for the OAuth2 token lock");
+    EXPECT_THAT(result.Err, HasSubstr("registry.reg.token-lock"));
+    EXPECT_EQ(Read("OAuth2 Refresh Token"), "");
+    ::close(holder);
 }
 
 TEST_F(VloauthTest, BrowserSignInWithPkceSaves)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,6 +179,7 @@ TEST_F(VlregTest, BadInputGivesOneErrorLineAndChangesNothing)
         {{"export", Key, m_dir.File("link.reg"), "/y"}, "is the registry store"},
         {{"export", Key, m_dir.File("hard.reg"), "/y"}, "is the registry store"},
         {{"export", Key, m_store + ".lock", "/y"}, "is the registry store's lock file"},
+        {{"export", Key, m_store + ".token-lock", "/y"}, "is the registry store's token lock file"},
     };
     for (const Case& c : cases) {
         const TResult result = Run(c.args);
@@ -289,6 +292,80 @@ TEST_F(VlregTest, ExportWritesToWhatThePathNames)
     EXPECT_EQ(ReadFileOrEmpty(target), expected);
 }
 
+// In a shared sticky folder another user's FIFO or link may be a trap for
+// the exported secrets: refused with one error line, nothing written
+// anywhere. Run as root, "another user" is an unused uid.
+TEST_F(VlregTest, ExportRefusesAnotherUsersFifoOrLinkInASharedFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user's files";
+    constexpr uid_t Stranger = 54321;
+    Ok({"add", Key, "/v", "Password", "/d", "pw-SECRET"});
+    const std::string shared = m_dir.File("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string fifo = shared + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(fifo.c_str(), Stranger, Stranger), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(m_dir.File("victim"));
+    const std::string victimFile = m_dir.File("victim/settings.reg");
+    const std::string link = shared + "/settings.reg";
+    std::filesystem::create_symlink(victimFile, link);
+    ASSERT_EQ(::lchown(link.c_str(), Stranger, Stranger), 0);
+
+    for (const std::string& trap : {fifo, link}) {
+        SCOPED_TRACE(trap);
+        const TResult result = Run({"export", Key, trap, "/y"});
+        EXPECT_EQ(result.Status, 1);
+        EXPECT_THAT(result.Err, StartsWith("ERROR: "));
+        EXPECT_THAT(result.Err, HasSubstr("another user"));
+        EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+    ::close(reader);
+    EXPECT_FALSE(std::filesystem::exists(victimFile));
+}
+
+// vlreg reads passwords and OAuth secrets: like the other programs it is
+// not dumpable, which the kernel shows by giving its /proc entries to root.
+// Run as another user, so that the owner tells the two apart.
+TEST_F(VlregTest, IsNotDumpable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run vlreg as another user";
+    constexpr uid_t User = 54321;
+    Ok({"add", Key, "/v", "Server", "/d", "smtp.example.com"});
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {m_dir.Path(), m_dir.File("store"), m_store, fifo})
+        ASSERT_EQ(::chown(path.c_str(), User, User), 0) << path;
+    const std::string program = BinaryDir() + "/bin/vlreg";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Export into the FIFO nobody reads: vlreg waits there.
+        if (::setgid(User) == 0 && ::setuid(User) == 0)
+            ::execl(program.c_str(), "vlreg", "export", Key.c_str(), fifo.c_str(), "/y", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string proc = "/proc/" + std::to_string(child);
+    bool undumpable = false;
+    for (int i = 0; i < 100 && !undumpable; ++i) {
+        std::error_code failed;
+        struct stat info {};
+        undumpable = std::filesystem::read_symlink(proc + "/exe", failed) == std::filesystem::path(program)
+            && ::stat((proc + "/environ").c_str(), &info) == 0 && info.st_uid == 0;
+        if (!undumpable)
+            ::usleep(50'000);
+    }
+    ::kill(child, SIGKILL);
+    Reap(child);
+    EXPECT_TRUE(undumpable);
+}
+
 TEST_F(VlregTest, ImportsAWindowsUnicodeExport)
 {
     const std::string text =
@@ -302,6 +379,27 @@ TEST_F(VlregTest, ImportsAWindowsUnicodeExport)
     }
     Ok({"import", m_dir.Write("settings.reg", utf16)});
     EXPECT_EQ(Hive().FindValue("Software\\Brenvik\\Vantline\\Settings", "Bitrate")->Data, "64");
+}
+
+// A user's own copies beside the store are never taken for temporary files,
+// neither beside a linked store's target; a killed writer's temporary is.
+TEST_F(VlregTest, AddKeepsTheUsersCopiesAndRemovesStaleTemporaries)
+{
+    std::filesystem::create_directory(m_dir.File("real"));
+    const std::string target = m_dir.File("real/settings.reg");
+    std::filesystem::create_directory(m_dir.File("store"));
+    std::filesystem::create_symlink(target, m_store);
+    const std::vector<std::string> copies = {"settings.reg.backup", "settings.reg.202412", "settings.reg.save01",
+                                             "settings.reg.before"};
+    for (const std::string& copy : copies)
+        m_dir.Write("real/" + copy, "mine");
+    const std::string stale = m_dir.Write("real/.settings.reg.tmp-k1lL3d", "half");
+
+    Ok({"add", Key, "/v", "Server", "/d", "smtp.example.com"});
+    for (const std::string& copy : copies)
+        EXPECT_EQ(ReadFileOrEmpty(m_dir.File("real/" + copy)), "mine") << copy;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_store));
 }
 
 TEST_F(VlregTest, ProcessesAddingAtOnceLoseNoValue)

@@ -116,6 +116,22 @@ pid_t Spawn(const std::vector<std::string>& args, const ChildStreams& streams)
     return SpawnIn(args, streams, environ, {});
 }
 
+pid_t ForkRunning(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        try {
+            body();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    return pid;
+}
+
 int Reap(pid_t pid)
 {
     int status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -39,6 +40,10 @@ struct ChildStreams {
 // this process's environment. Throws std::runtime_error when it cannot start
 // (a missing program, a file that cannot be opened).
 pid_t Spawn(const std::vector<std::string>& args, const ChildStreams& streams = {});
+
+// Forks a child of this test program that runs body and ends with status 0,
+// or 1 when body throws. Throws std::runtime_error when fork fails.
+pid_t ForkRunning(const std::function<void()>& body);
 
 // Waits for pid to end, through EINTR; returns its wait status, or -1 (which
 // reads as neither exited nor signalled) when there is no such child.

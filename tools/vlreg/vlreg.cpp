@@ -11,6 +11,7 @@
 // store as it was, on any failure.
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "RegArguments.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/OutputPath.h"
+#include "platform/os/Secrets.h"
 #include "platform/registry/RegFormatter.h"
 #include "platform/registry/RegHive.h"
 #include "platform/registry/RegParser.h"
@@ -211,13 +213,20 @@ int Import(const std::vector<std::string>& argv)
     return 0;
 }
 
-// true when both names reach one existing file (by device and inode, so
-// through any path, hard link or symbolic link).
+// true when both names reach one file: an existing one by device and inode
+// (through any path, hard link or symbolic link), one not made yet by its
+// name with every link followed.
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    std::error_code failed;
+    const std::filesystem::path left = std::filesystem::weakly_canonical(a, failed);
+    if (failed)
+        return false;
+    const std::filesystem::path right = std::filesystem::weakly_canonical(b, failed);
+    return !failed && left == right;
 }
 
 bool IsStandardOutput(const std::string& file)
@@ -248,11 +257,14 @@ TExportTarget Export(const std::vector<std::string>& argv)
         return TExportTarget::StandardOutput;
     }
     // Writing over the store would leave it holding the exported key only;
-    // replacing its lock file would let writers in past the readers.
+    // replacing a lock file would let writers in past the readers, or a
+    // second token request past the first.
     if (SameFile(file, store))
         throw EUsage("the file " + file + " is the registry store " + store + " itself; export to another file");
     if (SameFile(file, TRegLock::LockPath(store)))
         throw EUsage("the file " + file + " is the registry store's lock file; export to another file");
+    if (SameFile(file, TRegLock::TokenLockPath(store)))
+        throw EUsage("the file " + file + " is the registry store's token lock file; export to another file");
     const std::string text = TRegFormatter::Format(TRegStore(store).Read(), key);
     if (text.empty())
         throw EUsage(NotFound);
@@ -310,6 +322,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // The store holds the mail password and OAuth secrets.
+    ForbidCoreDumps();
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Exception& e) {

@@ -26,7 +26,29 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view TemporaryMarker = ".tmp-";
+// What mkostemp puts in place of its six X.
+constexpr std::size_t RandomPart = 6;
+
 } // namespace
+
+std::string TemporaryPrefix(const std::string& fileName)
+{
+    return "." + fileName + std::string(TemporaryMarker);
+}
+
+bool IsTemporaryName(const std::string& entry, const std::string& fileName)
+{
+    const std::string prefix = TemporaryPrefix(fileName);
+    if (entry.size() != prefix.size() + RandomPart || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
 
 void WriteFileAtomically(const std::string& requested, std::string_view text)
 {
@@ -36,7 +58,10 @@ void WriteFileAtomically(const std::string& requested, std::string_view text)
     if (output.Kind != TOutputKind::File)
         throw EFileError("Cannot write " + requested + ": not a regular file");
     const std::string& path = output.Path;
-    std::string temporary = path + ".XXXXXX";
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
+        + TemporaryPrefix(name) + std::string(RandomPart, 'X');
     TUniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.IsValid())
         throw EFileError("Cannot write " + Fault(path, errno));

@@ -4,7 +4,9 @@
 #include <string_view>
 
 // Replaces (or creates) the file at path with text atomically: a new file
-// beside it, fsync, rename over it, fsync of the folder; the new file is
+// beside it (".<name>.tmp-" and six random letters or digits, a name no
+// person picks, so that a cleaner can tell it from a user's own copies),
+// fsync, rename over it, fsync of the folder; the new file is
 // readable by its owner only. A path that is a symbolic link stays one: the
 // file it points at is replaced, beside itself. Throws EFileError("Cannot
 // write <path>: <reason>"), also for a path that names a device or FIFO; the
@@ -14,3 +16,8 @@ void WriteFileAtomically(const std::string& path, std::string_view text);
 // Makes the folder and its missing parents (owner-only). Throws
 // EFileError("Cannot make the folder <path>: <reason>").
 void MakeFolders(const std::string& path);
+
+// ".<fileName>.tmp-": what the temporary files made for fileName start with.
+std::string TemporaryPrefix(const std::string& fileName);
+// true when entry (a name in a folder) is one of fileName's temporary files.
+bool IsTemporaryName(const std::string& entry, const std::string& fileName);

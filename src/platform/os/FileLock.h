@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,13 +13,21 @@ enum class TLockMode {
     Exclusive, // one holder, nobody else
 };
 
+// How long a bounded wait for a lock may last, and what ends it early.
+struct TLockWait {
+    std::chrono::milliseconds Limit{90'000};
+    // Asked between tries; true ends the wait.
+    std::function<bool()> Stopped;
+};
+
 // An advisory lock (flock) on one file, held for as long as the object
 // lives; closing the descriptor releases it. The file is never removed, so
 // every process locks the same inode. Each object opens the file itself, so
 // two objects exclude each other even within one process.
 class TFileLock {
 public:
-    // Opens path (creating it owner-only when missing) and blocks until the
+    // Opens path (creating it owner-only when missing; a link is refused) and
+    // blocks until the
     // lock is granted. Throws Exception("Cannot lock <path>: <system text>")
     // when the file cannot be opened or locked.
     TFileLock(const std::string& path, TLockMode mode);
@@ -26,6 +36,11 @@ public:
     // blocks until the lock is granted. nullopt, with error set to flock's
     // errno and fd closed, when it cannot be had.
     static std::optional<TFileLock> Take(TUniqueFd fd, TLockMode mode, int& error);
+
+    // Like Take, but tries in short slices until the lock is granted, the
+    // limit has passed (error ETIMEDOUT) or wait.Stopped says so (error
+    // ECANCELED). A signal cuts the current slice short.
+    static std::optional<TFileLock> TakeWithin(TUniqueFd fd, TLockMode mode, const TLockWait& wait, int& error);
 
     TFileLock(TFileLock&&) noexcept = default;
     TFileLock& operator=(TFileLock&&) noexcept = default;

@@ -30,6 +30,14 @@ std::string FolderPrefix(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool IsStream(mode_t mode)
 {
     return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISBLK(mode);
@@ -40,6 +48,31 @@ bool IsStream(mode_t mode)
 bool IsProcessLink(const std::string& path)
 {
     return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0;
+}
+
+// The kernel's protected_symlinks rule, applied here because the links are
+// followed by this program rather than by the kernel: in a sticky folder
+// that anyone may write to (/tmp), a link is followed only when it belongs
+// to us or to the folder's owner.
+void RefuseForeignLinkInSharedFolder(const std::string& link, const struct stat& info)
+{
+    const uid_t user = ::geteuid();
+    if (info.st_uid == user)
+        return;
+    struct stat folder {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0)
+        throw EFileError(Fault(FolderOf(link), errno));
+    if ((folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0 && info.st_uid != folder.st_uid)
+        throw EFileError(link + ": a link of another user in a shared folder; not followed");
+}
+
+// A FIFO or device somebody else made may be a trap that collects what is
+// written to it. The system's own (root's) devices, /dev/null among them,
+// are not.
+void RefuseForeignStream(const std::string& path, const struct stat& info)
+{
+    if (IsStream(info.st_mode) && info.st_uid != ::geteuid() && info.st_uid != 0)
+        throw EFileError("Cannot write " + path + ": a FIFO or device of another user");
 }
 
 } // namespace
@@ -58,12 +91,11 @@ TOutputPath ResolveOutputPath(const std::string& path)
             throw EFileError(current + ": is a folder");
         if (S_ISREG(info.st_mode))
             return {TOutputKind::File, current};
-        if (!S_ISLNK(info.st_mode))
-            return {TOutputKind::Stream, path};
-        if (IsProcessLink(current))
-            return {TOutputKind::Stream, path};
+        if (!S_ISLNK(info.st_mode) || IsProcessLink(current))
+            return {TOutputKind::Stream, current};
         if (links == MaxLinks)
             throw EFileError(Fault(path, ELOOP));
+        RefuseForeignLinkInSharedFolder(current, info);
         std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0)
@@ -72,23 +104,37 @@ TOutputPath ResolveOutputPath(const std::string& path)
             throw EFileError(Fault(current, ENAMETOOLONG)); // the link changed under us
         const std::string next(target.data(), static_cast<std::size_t>(length));
         current = next.front() == '/' ? next : FolderPrefix(current) + next;
-        // A link whose end is a device or FIFO is written through by the
-        // name given; only regular ends are replaced beside the target.
-        struct stat end {};
-        if (::stat(current.c_str(), &end) == 0 && IsStream(end.st_mode))
-            return {TOutputKind::Stream, path};
     }
 }
 
-void WriteThrough(const std::string& path, std::string_view text)
+void WriteThrough(const std::string& requested, std::string_view text)
 {
+    const TOutputPath output = ResolveOutputPath(requested);
+    if (output.Kind != TOutputKind::Stream)
+        throw EFileError("Cannot write " + requested + ": not a device or FIFO");
+    const std::string& path = output.Path;
+    // A process's open file is reached only through its magic link; any
+    // other end was examined above and must still be that object when open.
+    const bool processLink = IsProcessLink(path);
+    struct stat examined {};
+    if (!processLink) {
+        if (::lstat(path.c_str(), &examined) != 0)
+            throw EFileError("Cannot write " + Fault(path, errno));
+        RefuseForeignStream(path, examined);
+    }
     int opened;
     do
-        opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (processLink ? 0 : O_NOFOLLOW));
     while (opened < 0 && errno == EINTR);
     if (opened < 0)
         throw EFileError("Cannot write " + Fault(path, errno));
     TUniqueFd fd(opened);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        throw EFileError("Cannot write " + Fault(path, errno));
+    if (!processLink && (info.st_dev != examined.st_dev || info.st_ino != examined.st_ino))
+        throw EFileError("Cannot write " + path + ": it was replaced while being opened");
+    RefuseForeignStream(path, info);
     int error = fd.WriteAll(text.data(), text.size());
     if (fd.Close() != 0 && error == 0 && errno != EINTR)
         error = errno;

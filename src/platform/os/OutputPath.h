@@ -15,18 +15,24 @@ enum class TOutputKind {
 
 struct TOutputPath {
     TOutputKind Kind = TOutputKind::File;
-    // For File: the path with the symbolic links of its last part followed,
-    // so that the replacement happens beside the link's target and the link
-    // keeps pointing at the new contents. For Stream: the path as given.
+    // The path with the symbolic links of its last part followed: for File
+    // the replacement happens beside the link's target and the link keeps
+    // pointing at the new contents; for Stream it names the device or FIFO
+    // itself, or a process's open file (/proc/self/fd/1).
     std::string Path;
 };
 
-// Throws EFileError("<path>: <reason>") for a folder, a chain of
-// links that does not end (or is longer than 40), or a path that cannot be
-// examined.
+// Throws EFileError("<path>: <reason>") for a folder, a chain of links that
+// does not end (or is longer than 40), a path that cannot be examined, or a
+// link that the kernel's protected_symlinks rule would not follow: one in a
+// sticky, world-writable folder (/tmp) whose owner is neither the user nor
+// the folder's owner.
 TOutputPath ResolveOutputPath(const std::string& path);
 
-// Opens the existing path for writing (no create, no truncation beyond what
-// the device does) and writes all of text. Blocks on a FIFO until a reader
-// comes. Throws EFileError("Cannot write <path>: <reason>").
+// Writes all of text to the device, FIFO or process's open file that path
+// leads to: opened without create or truncation, the last part without
+// following a link, and checked after opening to be what was examined.
+// Blocks on a FIFO until a reader comes. A FIFO or device that belongs to
+// another user (not root) is refused before it is opened, nothing written.
+// Throws EFileError("Cannot write <path>: <reason>"), also for a regular file.
 void WriteThrough(const std::string& path, std::string_view text);

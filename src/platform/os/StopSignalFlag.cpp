@@ -1,14 +1,18 @@
 #include "platform/os/StopSignalFlag.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set from a signal handler and read by other threads: a lock-free atomic
+// serves both.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int)
 {
-    g_stop = 1;
+    g_stop.store(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -23,7 +27,12 @@ void CatchStopSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void RequestStop()
+{
+    g_stop.store(1, std::memory_order_relaxed);
+}
+
 bool StopRequested()
 {
-    return g_stop != 0;
+    return g_stop.load(std::memory_order_relaxed) != 0;
 }

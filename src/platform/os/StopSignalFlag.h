@@ -5,4 +5,8 @@
 // reads; blocking waits are expected to look at it between short slices.
 // The handlers interrupt system calls (no SA_RESTART).
 void CatchStopSignals();
+// Sets the flag as a stop signal would, for a program that learns of a stop
+// another way (an Abort button, a watchdog); it is never cleared. Safe from
+// any thread.
+void RequestStop();
 bool StopRequested();

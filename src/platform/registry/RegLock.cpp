@@ -1,4 +1,5 @@
 #include "platform/registry/RegLock.h"
+#include "platform/registry/RegStore.h"
 #include "platform/registry/RegTypes.h"
 
 #include <cerrno>
@@ -15,19 +16,29 @@ namespace {
 
 } // namespace
 
+std::string TRegLock::LockPath(const std::string& storePath)
+{
+    return TRegStore::TargetPath(storePath) + ".lock";
+}
+
+std::string TRegLock::TokenLockPath(const std::string& storePath)
+{
+    return TRegStore::TargetPath(storePath) + ".token-lock";
+}
+
 TRegLock::TRegLock(const std::string& storePath, TLockMode mode) : m_mode(mode)
 {
     const std::string lockPath = LockPath(storePath);
     TUniqueFd fd;
     if (mode == TLockMode::Exclusive) {
-        fd = TUniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        fd = TUniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.IsValid())
             Refuse(lockPath, errno);
     } else {
         // A lock file we may only read still carries a shared lock.
-        fd = TUniqueFd(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+        fd = TUniqueFd(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.IsValid())
-            fd = TUniqueFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+            fd = TUniqueFd(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.IsValid())
             return;
     }

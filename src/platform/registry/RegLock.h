@@ -8,7 +8,10 @@
 // The advisory lock of one registry store, taken on "<store>.lock" for as
 // long as the object lives. The lock file stays put while the store itself
 // is replaced by rename, so every process locks the same inode. It is never
-// removed.
+// removed. Lock files are named after the store's target
+// (TRegStore::TargetPath), so every name of one store, a link or the real
+// path, takes one lock; they are opened without following a link, so that a
+// planted link cannot create a file elsewhere.
 //
 // Exclusive (updating) creates the lock file (owner-only) when it is missing;
 // its folder must exist. Shared (reading) does not create it: where there is
@@ -21,7 +24,11 @@ public:
     // exclusive lock cannot be had, or when flock itself fails.
     TRegLock(const std::string& storePath, TLockMode mode);
 
-    static std::string LockPath(const std::string& storePath) { return storePath + ".lock"; }
+    // "<target>.lock".
+    static std::string LockPath(const std::string& storePath);
+    // "<target>.token-lock": serialises the token requests made with the
+    // secrets kept in this store.
+    static std::string TokenLockPath(const std::string& storePath);
 
     TLockMode Mode() const { return m_mode; }
     bool Held() const { return m_lock.has_value(); }

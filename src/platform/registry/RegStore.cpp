@@ -67,22 +67,6 @@ bool ReadIfExists(const std::string& path, std::string& text)
     return true;
 }
 
-// A name WriteFileAtomically's mkostemp gives for the store: the store's own
-// name, a dot and six letters or digits.
-bool IsTemporaryName(const std::string& name, const std::string& storeName)
-{
-    constexpr std::size_t RandomPart = 6;
-    if (name.size() != storeName.size() + 1 + RandomPart || name.compare(0, storeName.size(), storeName) != 0
-        || name[storeName.size()] != '.')
-        return false;
-    for (std::size_t i = storeName.size() + 1; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 // Removes what writers killed mid-write (SIGKILL, a power cut) left beside
 // the store. The caller holds the exclusive lock, and temporary files are
 // only made under it: none of those found now is still being filled. Only
@@ -137,8 +121,7 @@ void TRegStore::Update(const std::function<bool(TRegHive&)>& change) const
     asRegistryFault([&] { MakeFolders(FolderOf(m_path)); });
     const TRegLock lock(m_path, TLockMode::Exclusive);
     // A store behind a link gets its temporaries beside the link's target.
-    const TOutputPath output = asRegistryFault([&] { return ResolveOutputPath(m_path); });
-    RemoveStaleTemporaries(output.Kind == TOutputKind::File ? output.Path : m_path);
+    RemoveStaleTemporaries(TargetPath(m_path));
     TRegHive hive;
     std::string text;
     if (ReadIfExists(m_path, text))
@@ -150,6 +133,16 @@ void TRegStore::Update(const std::function<bool(TRegHive&)>& change) const
         throw ERegistryException(m_path + ": the registry data would grow past "
             + std::to_string(MaxFileSize >> 20) + " MiB; nothing was written");
     asRegistryFault([&] { WriteFileAtomically(m_path, formatted); });
+}
+
+std::string TRegStore::TargetPath(const std::string& path)
+{
+    try {
+        const TOutputPath output = ResolveOutputPath(path);
+        return output.Kind == TOutputKind::File ? output.Path : path;
+    } catch (const EFileError&) {
+        return path;
+    }
 }
 
 std::string TRegStore::ReadFile(const std::string& path)

@@ -29,8 +29,14 @@ public:
     // first. Throws ERegistryException for a store that cannot be read, parsed
     // or written, and passes on whatever change throws; the file is unchanged
     // in every such case. Temporary files of killed writers found beside the
-    // store (its name, a dot and six letters or digits) are removed first.
+    // store's target (".<name>.tmp-" and six letters or digits) are removed
+    // first; nothing else is.
     void Update(const std::function<bool(TRegHive&)>& change) const;
+
+    // The file a write of the store at path replaces: path with the links of
+    // its last part followed (see ResolveOutputPath); path itself where it
+    // cannot be examined, for the read or write to report.
+    static std::string TargetPath(const std::string& path);
 
     // The contents of a file of at most MaxFileSize bytes. Throws
     // ERegistryException("<path>: <reason>").

@@ -62,3 +62,31 @@ TEST(RegLock, AnExclusiveLockWithoutItsFolderNamesTheLockFile)
             << e.Message();
     }
 }
+
+// Every name of one store locks one file, beside the file the writes
+// replace; and a link planted where a lock file goes is never followed, so
+// it cannot make the writer create a file elsewhere.
+TEST(RegLock, LockFilesAreNamedAfterTheTargetAndNeverFollowALink)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir.Path() + "/real").c_str(), 0700), 0);
+    const std::string target = dir.Path() + "/real/registry.reg";
+    const std::string link = dir.Path() + "/registry.reg";
+    ASSERT_EQ(::symlink("real/registry.reg", link.c_str()), 0);
+    EXPECT_EQ(TRegLock::LockPath(link), target + ".lock");
+    EXPECT_EQ(TRegLock::TokenLockPath(link), target + ".token-lock");
+
+    const std::string elsewhere = dir.Path() + "/elsewhere";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (target + ".lock").c_str()), 0);
+    for (const TLockMode mode : {TLockMode::Exclusive, TLockMode::Shared}) {
+        try {
+            const TRegLock lock(link, mode);
+            EXPECT_FALSE(lock.Held()) << "a reader goes without";
+            EXPECT_EQ(mode, TLockMode::Shared);
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(mode, TLockMode::Exclusive);
+            EXPECT_NE(e.Message().find(target + ".lock"), std::string::npos) << e.Message();
+        }
+    }
+    EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "nothing made through the planted link";
+}

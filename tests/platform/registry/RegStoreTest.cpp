@@ -4,8 +4,12 @@
 
 #include <filesystem>
 
-#include <sys/stat.h>
+#include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -24,23 +28,28 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Writers killed mid-write leave "registry.reg.XXXXXX" beside the store; the
-// next writer, holding the exclusive lock, removes them and nothing else.
-TEST(RegStore, WriterRemovesTemporaryFilesOfKilledWriters)
+// Writers killed mid-write leave ".registry.reg.tmp-XXXXXX" beside the
+// store; the next writer, holding the exclusive lock, removes them and
+// nothing else: a user's own copies of the store are never taken for them,
+// whatever their suffix.
+TEST(RegStore, WriterRemovesOnlyItsOwnStaleTemporaries)
 {
     TempDir dir;
     const std::string store = dir / "registry.reg";
-    const std::string stale[] = {dir.Write("registry.reg.a1B2c3", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Half"),
-                                 dir.Write("registry.reg.ZZZZZZ", ""), dir.Write("registry.reg.000000", "x")};
+    const std::string stale[] = {dir.Write(".registry.reg.tmp-a1B2c3", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Half"),
+                                 dir.Write(".registry.reg.tmp-ZZZZZZ", ""), dir.Write(".registry.reg.tmp-000000", "x")};
     const std::string kept[] = {
-        dir.Write("registry.reg.bak", "x"),        // not six characters
-        dir.Write("registry.reg.ab-def", "x"),     // not letters and digits only
-        dir.Write("registry.reg.a1B2c3.old", "x"), // longer
-        dir.Write("other.reg.a1B2c3", "x"),        // another file's temporary
-        dir.Write("registry.regXa1B2c3", "x"),     // no dot
+        dir.Write("registry.reg.backup", "x"),     // a user's copies
+        dir.Write("registry.reg.202412", "x"),
+        dir.Write("registry.reg.save01", "x"),
+        dir.Write("registry.reg.before", "x"),
+        dir.Write(".registry.reg.tmp-ab-def", "x"),  // not letters and digits only
+        dir.Write(".registry.reg.tmp-a1B2c3.old", "x"), // longer
+        dir.Write(".other.reg.tmp-a1B2c3", "x"),     // another file's temporary
+        dir.Write("registry.reg.tmp-a1B2c3", "x"),   // no leading dot
     };
-    ASSERT_EQ(::symlink((dir / "registry.reg.bak").c_str(), (dir / "registry.reg.Link00").c_str()), 0);
-    ASSERT_EQ(::mkdir((dir / "registry.reg.Fold00").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "registry.reg.backup").c_str(), (dir / ".registry.reg.tmp-Link00").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / ".registry.reg.tmp-Fold00").c_str(), 0700), 0);
 
     TRegStore(store).Update([](TRegHive& hive) {
         hive.CreateKey("Software\\Test");
@@ -51,19 +60,21 @@ TEST(RegStore, WriterRemovesTemporaryFilesOfKilledWriters)
         EXPECT_FALSE(Exists(path)) << path;
     for (const std::string& path : kept)
         EXPECT_TRUE(Exists(path)) << path;
-    EXPECT_TRUE(Exists(dir / "registry.reg.Link00")); // a link is not ours to remove
-    EXPECT_TRUE(Exists(dir / "registry.reg.Fold00"));
+    EXPECT_TRUE(Exists(dir / ".registry.reg.tmp-Link00")); // a link is not ours to remove
+    EXPECT_TRUE(Exists(dir / ".registry.reg.tmp-Fold00"));
     EXPECT_TRUE(Exists(store));
 }
 
 // A store behind a link is replaced beside the link's target, so that is
-// where a killed writer's temporaries lie.
+// where a killed writer's temporaries lie; the user's copies there stay.
 TEST(RegStore, WriterRemovesTemporariesBesideALinkedStoresTarget)
 {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
     const std::string target = dir.Write("real/store.reg", "REGEDIT4\n");
-    const std::string stale = dir.Write("real/store.reg.a1B2c3", "x");
+    const std::string stale = dir.Write("real/.store.reg.tmp-a1B2c3", "x");
+    const std::string copy = dir.Write("real/store.reg.backup", "x");
+    const std::string dated = dir.Write("real/store.reg.202412", "x");
     ASSERT_EQ(::symlink(target.c_str(), (dir / "registry.reg").c_str()), 0);
 
     TRegStore(dir / "registry.reg").Update([](TRegHive& hive) {
@@ -72,6 +83,8 @@ TEST(RegStore, WriterRemovesTemporariesBesideALinkedStoresTarget)
     });
 
     EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(copy));
+    EXPECT_TRUE(Exists(dated));
     struct stat info {};
     ASSERT_EQ(::lstat((dir / "registry.reg").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -106,7 +119,33 @@ TEST(RegStore, AStoreThatIsALinkStaysALink)
         const std::string name = entry.path().filename();
         EXPECT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << "left behind: " << name;
     }
+    EXPECT_FALSE(Exists(dir / "registry.reg.lock")) << "one lock, beside the target";
+}
 
+// Writers through a link and through the real path at once take one lock:
+// none loses a value, none has its temporary file removed under it.
+TEST(RegStore, WritersThroughALinkAndTheRealPathShareOneLock)
+{
+    constexpr int EachName = 30;
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    const std::string target = dir / "real/registry.reg";
+    const std::string link = dir / "registry.reg";
+    fs::create_symlink(target, link);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2 * EachName; ++i) {
+        children.push_back(ForkRunning([&, i] {
+            TRegStore(i % 2 == 0 ? link : target).Update([i](TRegHive& hive) {
+                hive.SetValue("Software\\A", "v" + std::to_string(i), TRegDataType::String, "x");
+                return true;
+            });
+        }));
+    }
+    for (const pid_t pid : children)
+        EXPECT_EQ(ExitStatus(Reap(pid)), 0);
+    const TRegHive hive = TRegStore(target).Read();
+    for (int i = 0; i < 2 * EachName; ++i)
+        EXPECT_NE(hive.FindValue("Software\\A", "v" + std::to_string(i)), nullptr) << i;
 }
 
 } // namespace
