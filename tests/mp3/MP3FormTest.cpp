@@ -285,6 +285,8 @@ TEST_F(MP3FormTest, CaptionsShowWholeAndBlueWhoeverOpensTheDialog)
             rates->setCurrentIndex(i);
             EXPECT_TRUE(EditShowsWhole(rates->lineEdit(), rates->currentText())) << Text(rates->currentText());
         }
+        // Laid out as shown, but not painted (see MakeForm).
+        rates->view()->window()->setAttribute(Qt::WA_DontShowOnScreen);
         rates->showPopup();
         const QAbstractItemView* list = rates->view();
         for (int i = 0; i < rates->count(); ++i) {
@@ -299,7 +301,6 @@ TEST_F(MP3FormTest, CaptionsShowWholeAndBlueWhoeverOpensTheDialog)
         const QString shot = QString::fromStdString(dir + "/MP3Form-" + hostName + "-")
                              + QGuiApplication::platformName();
         EXPECT_TRUE(list->window()->grab().save(shot + "-rates.png", "PNG"));
-        rates->hidePopup();
         form->setUpdatesEnabled(true);
         EXPECT_TRUE(form->grab().save(shot + ".png", "PNG"));
 #endif
