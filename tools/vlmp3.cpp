@@ -17,7 +17,7 @@
 #include "mp3/MP3Form.h"
 
 #include "mp3/MP3Encode.h"
-#include "platform/StopSignals.h"
+#include "platform/events/StopSignals.h"
 #include "ui/Journal.h"
 #include "util/ProgramOptions.h"
 

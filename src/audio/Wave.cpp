@@ -14,7 +14,7 @@
 #include "audio/WaveFormat.h"
 #include "audio/WaveResampler.h"
 #include "base/Ascii.h"
-#include "platform/DebugOutput.h"
+#include "platform/os/DebugOutput.h"
 #include "util/File.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "auth/OAuthSettings.h"
 
 #include "base/Ascii.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/CAFile.h"
 #include "settings/MailerKey.h"
 #include "settings/PasswordScramble.h"
@@ -23,9 +23,9 @@ std::optional<TAuthMethod> AuthMethodFromText(const std::string& text)
 
 TOAuthSettings TOAuthSettings::Read()
 {
-    TRegistry registry;
+    TMailerKey registry(TKeyOpen::CreateIfMissing);
     TOAuthSettings settings;
-    if (!registry.OpenKey(MailerKey, true))
+    if (!registry.Opened())
         return settings;
     settings.TokenUrl = registry.ReadString("OAuth2 Token URL");
     settings.ClientId = registry.ReadString("OAuth2 Client ID");

@@ -2,35 +2,14 @@
 
 #include <vector>
 
+#include "base/Base64.h"
 #include "base/Exception.h"
-#include "platform/Random.h"
-#include "platform/Sha256.h"
+#include "platform/os/Random.h"
+#include "platform/net/Sha256.h"
 
 std::string Base64Url(std::string_view bytes)
 {
-    static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8
-                           | static_cast<unsigned char>(bytes[i + 2]);
-        out += Alphabet[v >> 18 & 63];
-        out += Alphabet[v >> 12 & 63];
-        out += Alphabet[v >> 6 & 63];
-        out += Alphabet[v & 63];
-    }
-    const std::size_t left = bytes.size() - i;
-    if (left == 1) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += Alphabet[v >> 18 & 63];
-        out += Alphabet[v >> 12 & 63];
-    } else if (left == 2) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += Alphabet[v >> 18 & 63];
-        out += Alphabet[v >> 12 & 63];
-        out += Alphabet[v >> 6 & 63];
-    }
-    return out;
+    return Base64Encode(bytes, TBase64Alphabet::Url, TBase64Padding::Without);
 }
 
 std::string RandomUrlSafe(std::size_t bytes)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/Exception.h"
-#include "platform/HttpsClient.h"
+#include "platform/net/HttpsClient.h"
 
 // A token request that gave no access token. Message() is the user-facing
 // text; it names the provider's OAuth error and description where given and

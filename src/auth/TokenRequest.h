@@ -5,7 +5,7 @@
 
 #include "auth/OAuthSettings.h"
 #include "auth/TokenReply.h"
-#include "platform/HttpsClient.h"
+#include "platform/net/HttpsClient.h"
 
 // One POST to the token endpoint ("OAuth2 Token URL", trusting "OAuth2 CA
 // File" when set): the grant's own fields plus client_id, client_secret

@@ -2,7 +2,7 @@
 
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
-#include "platform/RegStore.h"
-#include "platform/Registry.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/registry/RegStore.h"
+#include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
 
 namespace {
@@ -19,19 +20,19 @@ std::int64_t SecondsFromText(const std::string& text)
     return std::stoll(text);
 }
 
-void OpenForWriting(TRegistry& registry)
+void CheckOpenedForWriting(const TMailerKey& key)
 {
-    if (!registry.OpenKey(MailerKey, true))
-        throw ERegistryException(registry.LastError());
+    if (!key.Opened())
+        throw ERegistryException(key.LastError());
 }
 
 } // namespace
 
 TTokenCache TTokenStore::ReadCache() const
 {
-    TRegistry registry;
+    TMailerKey registry(TKeyOpen::ExistingOnly);
     TTokenCache cache;
-    if (!registry.OpenKey(MailerKey, false))
+    if (!registry.Opened())
         return cache;
     cache.AccessToken = registry.ReadString(AccessTokenName);
     cache.Expires = SecondsFromText(registry.ReadString(ExpiresName));
@@ -40,23 +41,23 @@ TTokenCache TTokenStore::ReadCache() const
 
 std::string TTokenStore::ReadRefreshToken() const
 {
-    TRegistry registry;
-    if (!registry.OpenKey(MailerKey, false))
+    TMailerKey registry(TKeyOpen::ExistingOnly);
+    if (!registry.Opened())
         return {};
     return registry.ReadString(RefreshTokenName);
 }
 
 void TTokenStore::WriteRefreshToken(const std::string& token) const
 {
-    TRegistry registry;
-    OpenForWriting(registry);
+    TMailerKey registry(TKeyOpen::CreateIfMissing);
+    CheckOpenedForWriting(registry);
     registry.WriteString(RefreshTokenName, token);
 }
 
 void TTokenStore::WriteCache(const TTokenCache& cache) const
 {
-    TRegistry registry;
-    OpenForWriting(registry);
+    TMailerKey registry(TKeyOpen::CreateIfMissing);
+    CheckOpenedForWriting(registry);
     // The token first: a reader between the two writes sees the new token
     // with the old expiry (so it waits for the lock and reads again), never
     // the old token with the new expiry.
@@ -66,8 +67,8 @@ void TTokenStore::WriteCache(const TTokenCache& cache) const
 
 void TTokenStore::DropCache() const
 {
-    TRegistry registry;
-    if (!registry.OpenKey(MailerKey, false))
+    TMailerKey registry(TKeyOpen::ExistingOnly);
+    if (!registry.Opened())
         return;
     registry.DeleteValue(AccessTokenName);
     registry.DeleteValue(ExpiresName);
@@ -83,6 +84,6 @@ std::unique_ptr<TFileLock> TTokenStore::Lock()
     const std::string path = LockPath();
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty())
-        TRegStore::MakeFolders(folder);
-    return std::make_unique<TFileLock>(path);
+        MakeFolders(folder);
+    return std::make_unique<TFileLock>(path, TLockMode::Exclusive);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/FileLock.h"
+#include "platform/os/FileLock.h"
 
 // The cached access token of the mailer's key.
 struct TTokenCache {

@@ -67,10 +67,25 @@ std::string_view Trim(std::string_view text, TTrim what)
     return text;
 }
 
+bool IsAsciiControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
+bool HasAsciiControl(std::string_view text)
+{
+    for (const char c : text) {
+        if (IsAsciiControl(c))
+            return true;
+    }
+    return false;
+}
+
 std::string OneLine(std::string text, char replacement)
 {
     for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        if (IsAsciiControl(c))
             c = replacement;
     }
     return text;

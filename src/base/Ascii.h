@@ -28,6 +28,10 @@ enum class TTrim {
 // text without the given bytes at either end.
 std::string_view Trim(std::string_view text, TTrim what = TTrim::Controls);
 
+// A control byte: codes 0 to 31 and 127 (DEL).
+bool IsAsciiControl(char c);
+bool HasAsciiControl(std::string_view text);
+
 // text as one line for a single-line error output: every control byte
 // (below 32, and 127) becomes replacement.
 std::string OneLine(std::string text, char replacement = ' ');

@@ -5,7 +5,6 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
-#include "util/File.h"
 
 TRunPolicy::TRunPolicy(TClock clock)
     : m_clock(std::move(clock))
@@ -137,14 +136,18 @@ void TRunPolicy::PlanFaxCall(const std::string& document)
     CallNote = CallNotes::Fax;
 }
 
-std::string TRunPolicy::ConvertedFolderFor(const std::string& recording)
+std::string TRunPolicy::WatchdogText(bool encoding)
 {
-    return TFile::DirectoryPart(recording) + "44khz4MP3";
+    char text[160];
+    std::snprintf(text, sizeof text, "The run has lasted more than %u seconds%s: the watchdog ends it.",
+                  static_cast<unsigned>(WatchdogSeconds),
+                  encoding ? " while the recording was being converted to MP3" : "");
+    return text;
 }
 
-std::string TRunPolicy::ConvertedPathFor(const std::string& recording)
+std::string TRunPolicy::StatusText(const std::string& clientStatus)
 {
-    return ConvertedFolderFor(recording) + "/" + TFile::FileNamePart(recording);
+    return clientStatus.find("SMTP is") != std::string::npos ? "Sending attachment" : clientStatus;
 }
 
 void TRunPolicy::Mp3Started(const std::string& convertedPath, const std::string& mp3Path)

@@ -83,6 +83,13 @@ public:
     bool WatchdogDue();
     // Marks the coming Abort as the watchdog's.
     void WatchdogFired();
+    // The journal's line when the watchdog ends the run; encoding: the
+    // recording was being made into an MP3 at the time.
+    static std::string WatchdogText(bool encoding);
+    // What the status label shows for a status text of the SMTP client: the
+    // report of the accepted DATA command (it holds "SMTP is") reads
+    // "Sending attachment" while the content goes out; others unchanged.
+    static std::string StatusText(const std::string& clientStatus);
     // Abort pressed: no further attempt starts; returns the close delay.
     unsigned Abort();
     // Abort was pressed (by hand, the watchdog or a stop signal).
@@ -104,9 +111,6 @@ public:
     // A fax call: the document is attached as it is.
     void PlanFaxCall(const std::string& document);
 
-    // The converted copy of a recording: its folder + "44khz4MP3/" + its name.
-    static std::string ConvertedFolderFor(const std::string& recording);
-    static std::string ConvertedPathFor(const std::string& recording);
     // Files this run is about to make for the recording: they are deleted
     // when the window closes unless the outcome keeps them (see below).
     void Mp3Started(const std::string& convertedPath, const std::string& mp3Path);

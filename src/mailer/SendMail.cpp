@@ -45,6 +45,18 @@ bool SendMail::WaitFor(std::chrono::milliseconds timeout)
     return m_ended.wait_for(lock, timeout, [this] { return !m_running; });
 }
 
+void SendMail::WindDown(TWindDown mode)
+{
+    while (!WaitFor(std::chrono::milliseconds(200))) {
+        if (mode != TWindDown::CutConnection)
+            continue;
+        try {
+            Client.Disconnect();
+        } catch (...) {
+        }
+    }
+}
+
 void SendMail::Run()
 {
     // Qt maps the request onto the scheduler's range for the thread's

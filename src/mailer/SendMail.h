@@ -55,6 +55,17 @@ public:
     // when it still runs after timeout.
     bool WaitFor(std::chrono::milliseconds timeout);
 
+    // How the owner lets a worker end when the run closes.
+    enum class TWindDown {
+        LetFinish,     // wait: the connection has time limits of its own
+        CutConnection, // cut off by Abort: cut a fresh connection too
+    };
+    // Returns once the body has ended. With CutConnection the client is
+    // disconnected every 200 ms while it runs (errors ignored): a worker cut
+    // off only has its failure path to finish, and should it have got as far
+    // as a fresh connection, that is cut too rather than waited on.
+    void WindDown(TWindDown mode);
+
     TWireSMTP& Client;
     TWireMessage& Message;
     TCallback Callback;

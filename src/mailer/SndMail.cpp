@@ -10,26 +10,19 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <optional>
 
-#include "audio/Wave.h"
 #include "auth/OAuthSettings.h"
 #include "auth/TokenSource.h"
-#include "base/Convert.h"
 #include "base/Exception.h"
 #include "base/Text.h"
-#include "mailer/MailSettings.h"
+#include "mailer/MailPreparation.h"
 #include "mailer/SendMail.h"
+#include "mailer/StartUpSettings.h"
+#include "mailer/VoiceAttachment.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
-#include "platform/Registry.h"
-#include "platform/Secrets.h"
-#include "platform/TimeZone.h"
+#include "platform/os/Secrets.h"
 #include "settings/PasswordScramble.h"
 #include "settings/RegSetup.h"
 #include "ui/ErrorBox.h"
@@ -40,14 +33,6 @@
 
 TSndMail* SndMail = nullptr;
 SendMail* CurrentSendMail = nullptr;
-
-namespace {
-
-constexpr int RecipientLimit = 256;
-// Names tried for the MP3 beside a recording before giving up.
-constexpr int Mp3NameTries = 100;
-
-} // namespace
 
 template <class F> void TSndMail::Guarded(F&& handler)
 {
@@ -167,12 +152,8 @@ void TSndMail::SetMemoText(const std::string& text)
 
 std::string TSndMail::ReadMailSetting(const std::string& name)
 {
-    TRegistry registry;
-    if (!registry.OpenKey(MailKey, true))
-        return {};
-    std::string value = registry.ReadString(name);
-    registry.CloseKey();
-    return value;
+    TMailerKey key(TKeyOpen::CreateIfMissing);
+    return key.ReadString(name);
 }
 
 std::string TSndMail::GetScrambleKey()
@@ -189,37 +170,33 @@ void TSndMail::FormCreate()
 {
     CurrentSendMail = nullptr;
 
-    BodyText = ReadMailSetting("Body");
-    ServerText = ReadMailSetting("Server");
-    UserText = ReadMailSetting("User Name");
-    AddressText = ReadMailSetting("E-Mail Address");
-    FromText = ReadMailSetting("From Name");
-    FromText = AddressText; // the From header carries the address, not the name
-    ToText = ReadMailSetting("To Address");
-    std::string storedPassword = ReadMailSetting("Password");
-    TWipeOnExit wipeStored(storedPassword);
-    PasswordText = UnscramblePassword(storedPassword);
-    std::string port;
+    TStartUpSettings settings;
     try {
-        port = ReadMailSetting("Port");
-    } catch (const std::exception&) {
-        port.clear(); // a non-text value reads as an unusable port
-    }
-    SubjectText = ReadMailSetting("Subject");
-    ReadSecuritySettings();
-    // Only the composition needs these two; a value it cannot read stops the
-    // composition, not the start-up.
-    try {
-        AttachFileText = ReadMailSetting("AttachFile");
-        CallTypeText = ReadMailSetting("Call Type");
+        settings.Read(&ReadMailSetting);
     } catch (...) {
-        m_callReadFailure = std::current_exception();
+        TakeReadValues(settings); // what was read before the failing value
+        throw;
     }
-
-    ServerPort = MailSettings::PortFromText(port, WSOutMail.Security);
-    // An address error no attempt could mend: nothing is sent.
-    if (m_settingsError.empty())
-        m_settingsError = MailSettings::ToAddressError(ToText);
+    TakeReadValues(settings);
+    SecurityText = settings.Security;
+    CAFileText = settings.CAFile;
+    AuthText = settings.Auth;
+    AttachFileText = settings.AttachFile;
+    CallTypeText = settings.CallType;
+    m_callReadFailure = settings.CallReadFailure;
+    ServerPort = settings.Port;
+    m_settingsError = settings.Refusal;
+    if (settings.SecurityChecked) {
+        WSOutMail.Security = settings.SecurityMode;
+        WSOutMail.CAFile = CAFileText;
+    }
+    if (m_settingsError.empty() && AuthMethodFromText(AuthText) == TAuthMethod::OAuth2) {
+        // The source runs on the send worker: its progress goes where the
+        // SMTP client's does.
+        m_tokenSource = std::make_unique<TTokenSource>(
+            std::move(settings.OAuth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
+        WSOutMail.BearerSource = m_tokenSource.get();
+    }
 
     MailServer->setText(ForDisplay(ServerText));
     UserName->setText(ForDisplay(UserText));
@@ -235,85 +212,30 @@ void TSndMail::FormCreate()
         Timer2.SetInterval(Run.RefuseSettings());
     }
 
-    WSOutMail.Host = ServerText;
-    WSOutMail.Port = ServerPort;
-    WSOutMail.UserID = UserText;
-    WSOutMail.Password = PasswordText;
-
+    MailPreparation::PrepareClient(WSOutMail, ServerText, ServerPort, UserText, PasswordText);
     SetMessageDate();
-    WSMsg.SetHeaderString(hiFrom, FromText);
-    WSMsg.SetHeaderString(hiReplyTo, AddressText);
-    WSMsg.SetHeaderString(hiSubject, SubjectText);
-    WSMsg.Text = SplitLines(m_memoText);
-
-    // One address per line: NextToken splits at control characters only.
-    char token[RecipientLimit + 1];
-    const char* position = ToText.c_str();
-    while ((position = NextToken(position, token, RecipientLimit)) != nullptr)
-        WSMsg.Too.emplace_back(token);
+    MailPreparation::PrepareMessage(WSMsg, AddressText, SubjectText, m_memoText);
+    MailPreparation::AddRecipients(WSMsg, ToText);
 }
 
-void TSndMail::ReadSecuritySettings()
+void TSndMail::TakeReadValues(const TStartUpSettings& settings)
 {
-    try {
-        SecurityText = ReadMailSetting("Security");
-        CAFileText = ReadMailSetting("CA File");
-    } catch (const Exception& e) {
-        // A value of another type cannot say how to secure the connection.
-        m_settingsError = e.Message() + ". Nothing was sent.";
-        return;
-    }
-    const std::optional<TWireSecurity> security = MailSettings::SecurityFromText(SecurityText);
-    if (!security) {
-        m_settingsError = MailSettings::SecurityError(SecurityText);
-        return;
-    }
-    m_settingsError = MailSettings::CAFileError(CAFileText);
-    if (!m_settingsError.empty())
-        return;
-    WSOutMail.Security = *security;
-    WSOutMail.CAFile = CAFileText;
-    ReadSignInSettings();
-}
-
-void TSndMail::ReadSignInSettings()
-{
-    TOAuthSettings oauth;
-    try {
-        AuthText = ReadMailSetting("Auth");
-        if (AuthMethodFromText(AuthText) == TAuthMethod::OAuth2)
-            oauth = TOAuthSettings::Read();
-    } catch (const Exception& e) {
-        m_settingsError = e.Message() + ". Nothing was sent.";
-        return;
-    }
-    m_settingsError = SignInSettingsError(AuthText, SecurityText, oauth);
-    if (!m_settingsError.empty() || AuthMethodFromText(AuthText) != TAuthMethod::OAuth2)
-        return;
-    // The source runs on the send worker: its progress goes where the SMTP
-    // client's does.
-    m_tokenSource = std::make_unique<TTokenSource>(
-        std::move(oauth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
-    WSOutMail.BearerSource = m_tokenSource.get();
+    BodyText = settings.Body;
+    ServerText = settings.Server;
+    UserText = settings.UserName;
+    AddressText = settings.Address;
+    FromText = settings.From;
+    ToText = settings.ToAddress;
+    PasswordText = settings.Password;
+    SubjectText = settings.Subject;
 }
 
 void TSndMail::SetMessageDate()
 {
-    // The message says when it was sent in the local zone; a zone that
-    // cannot be read (TZ misspelt) must not keep the report from going, so
-    // it goes dated in UTC, and the journal says why once.
-    try {
-        WSMsg.SetHeaderDate(LocalTimeNow());
+    if (MailPreparation::DateMessage(WSMsg) || m_zoneWarned)
         return;
-    } catch (const ETimeZoneError&) {
-    }
-    if (!m_zoneWarned) {
-        m_zoneWarned = true;
-        const char* zone = std::getenv("TZ");
-        WriteJournal("warning", std::string("The time zone \"") + (zone ? zone : "") + "\" cannot be read (TZ); "
-                                    "the message is dated in UTC.");
-    }
-    WSMsg.SetHeaderDate(UtcTimeNow());
+    m_zoneWarned = true;
+    WriteJournal("warning", MailPreparation::UtcDateWarning());
 }
 
 void TSndMail::showEvent(QShowEvent* event)
@@ -337,34 +259,12 @@ void TSndMail::FormShow()
 
 std::string TSndMail::ChangeFileExtension(const std::string& path, const std::string& extension)
 {
-    std::size_t nameStart = path.rfind('/');
-    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-    // The first character of the name is never the extension's dot, so a
-    // name such as ".msg" keeps it.
-    std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot > nameStart)
-        return path.substr(0, dot + 1) + extension;
-    return path + "." + extension;
+    return TVoiceAttachment::ChangeFileExtension(path, extension);
 }
 
 std::string TSndMail::ReserveMp3Name(const std::string& recording)
 {
-    const std::string first = ChangeFileExtension(recording, "mp3");
-    const std::string stem = first.substr(0, first.size() - 4); // without ".mp3"
-    for (int n = 0; n < Mp3NameTries; ++n) {
-        const std::string name = n == 0 ? first : stem + "-" + std::to_string(n) + ".mp3";
-        if (name == recording)
-            continue;
-        // "x": created only when no file (or link) of that name exists, in
-        // one step, so neither the recording nor anyone's file is replaced.
-        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
-            std::fclose(file);
-            return name;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
+    return TVoiceAttachment::ReserveMp3Name(recording);
 }
 
 void TSndMail::Timer1Timer()
@@ -401,12 +301,10 @@ void TSndMail::Timer1Timer()
 
 std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
 {
-    TFile file;
-    CtWave wave;
     TRegSetup regSetup;
 
-    const std::string mp3Path = ReserveMp3Name(recording);
-    Run.Mp3Started(TRunPolicy::ConvertedPathFor(recording), mp3Path);
+    const std::string mp3Path = TVoiceAttachment::ReserveMp3Name(recording);
+    Run.Mp3Started(TVoiceAttachment::ConvertedPathFor(recording), mp3Path);
     // Whatever keeps the MP3 from being made, the call is still reported:
     // the e-mail goes without it and says why.
     const auto failed = [this](const std::string& reason) {
@@ -417,15 +315,14 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
 
     int32_t bitrate = 0;
     try {
-        bitrate = StrToInt(regSetup.ReadValue("Bitrate", "48"));
+        bitrate = TVoiceAttachment::Bitrate(regSetup);
     } catch (const Exception& e) {
         return failed(e.Message());
     }
     if (mp3Path.empty())
         return failed("no file could be created for it beside the recording");
-    file.MakeDirectory(TRunPolicy::ConvertedFolderFor(recording));
-    if (!wave.Convert(recording, Run.ConvertedWavPath))
-        return failed(wave.m_szError);
+    if (std::string reason = TVoiceAttachment::Convert(recording); !reason.empty())
+        return failed(reason);
 
     auto* dialog = new TTMP3Form(this);
     dialog->Unattended = true;
@@ -458,26 +355,17 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     if (!reason.empty())
         return failed(reason);
 
-    const int32_t limit = Mp3MaxSize(regSetup);
-    if (!file.Open(mp3Path, TFile::ModeRead))
-        return failed("the MP3 file cannot be read: " + file.Reason);
-    const int32_t size = file.Size();
-    file.Close();
-    if (size <= 0)
-        return failed("the MP3 file is empty");
-    Run.Mp3Made(size, limit);
+    const int32_t limit = TVoiceAttachment::Mp3MaxSize(regSetup);
+    const TVoiceAttachment::TMp3Check mp3 = TVoiceAttachment::CheckMp3(mp3Path);
+    if (!mp3.Failure.empty())
+        return failed(mp3.Failure);
+    Run.Mp3Made(mp3.Size, limit);
     return Run.AttachmentPath;
 }
 
 int32_t TSndMail::Mp3MaxSize(TRegSetup& regSetup)
 {
-    // A value that is no number must not cost the call its notification:
-    // the default serves this run, and the product's value stays as it is.
-    const std::string text = regSetup.ReadValue("MP3 Max Size", std::to_string(MailSettings::DefaultMp3MaxSize));
-    if (const std::optional<int32_t> limit = MailSettings::Mp3MaxSizeFromText(text))
-        return *limit;
-    WriteJournal("warning", MailSettings::Mp3MaxSizeWarning(text));
-    return MailSettings::DefaultMp3MaxSize;
+    return TVoiceAttachment::Mp3MaxSize(regSetup);
 }
 
 // ------------------------------------------------------------- send cycle
@@ -558,7 +446,7 @@ void TSndMail::WSOutMailStatus(TWireBase*, const std::string& text)
 {
     // Raised on the worker's thread: the label is set on ours, in order.
     TSendReport report;
-    report.Text = text.find("SMTP is") != std::string::npos ? "Sending attachment" : text;
+    report.Text = TRunPolicy::StatusText(text);
     PostReport(std::move(report));
 }
 
@@ -567,11 +455,7 @@ void TSndMail::AbortTimerTimer()
     if (!Run.WatchdogDue())
         return;
     Run.WatchdogFired();
-    char text[160];
-    std::snprintf(text, sizeof text, "The run has lasted more than %u seconds%s: the watchdog ends it.",
-                  static_cast<unsigned>(TRunPolicy::WatchdogSeconds),
-                  m_encoding ? " while the recording was being converted to MP3" : "");
-    WriteJournal("error", text);
+    WriteJournal("error", TRunPolicy::WatchdogText(m_encoding));
     AbortButton->click();
 }
 
@@ -638,18 +522,7 @@ void TSndMail::FormDestroy()
 {
     m_reports.Close();
     if (m_worker) {
-        // A worker cut off by Abort (or the watchdog) only has its failure
-        // path to finish; should it have got as far as a fresh connection,
-        // that is cut too rather than waited on. Any other worker is let
-        // finish: its connection has time limits of its own.
-        while (!m_worker->WaitFor(std::chrono::milliseconds(200))) {
-            if (!Run.Aborted())
-                continue;
-            try {
-                WSOutMail.Disconnect();
-            } catch (...) {
-            }
-        }
+        m_worker->WindDown(Run.Aborted() ? SendMail::TWindDown::CutConnection : SendMail::TWindDown::LetFinish);
         m_worker.reset();
     }
     CurrentSendMail = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mailer/RunPolicy.h"
-#include "platform/Timer.h"
+#include "platform/events/Timer.h"
 #include "transport/BearerSource.h"
 #include "settings/MailerKey.h"
 #include "transport/WireMessage.h"
@@ -28,6 +28,7 @@ class QShowEvent;
 class SendMail;
 class TTMP3Form;
 class TRegSetup;
+class TStartUpSettings;
 
 namespace Ui {
 class SndMail;
@@ -69,15 +70,8 @@ public:
     // The host name (at most 31 characters), or the build's fallback word
     // when the host name cannot be read.
     static std::string GetScrambleKey();
-    // path with the extension of its file name replaced by extension (given
-    // without its dot); a file name without one gets "." + extension.
-    // The search stops at the last "/", and the first character of the file
-    // name is never taken for the dot.
+    // TVoiceAttachment::ChangeFileExtension and ReserveMp3Name.
     static std::string ChangeFileExtension(const std::string& path, const std::string& extension);
-    // A new, empty file for the MP3 of recording, created here so that
-    // nobody else takes its name: ChangeFileExtension(recording, "mp3"), or,
-    // when that is the recording itself or an existing file, the same with
-    // "-1", "-2", ... before ".mp3". "" when no name could be created.
     static std::string ReserveMp3Name(const std::string& recording);
 
     // Handlers, public so that the product's course can be driven by hand.
@@ -95,8 +89,7 @@ public:
     // is reported without it and the reason goes into the sentence; after
     // Abort in the dialog the run is aborted. Returns Run.AttachmentPath.
     std::string PrepareVoiceAttachment(const std::string& recording);
-    // The product's "MP3 Max Size" in bytes; the default, with a journal
-    // warning, when the value is no whole number in range (never written back).
+    // TVoiceAttachment::Mp3MaxSize.
     static int32_t Mp3MaxSize(TRegSetup& regSetup);
     void StartSendAttempt();
     // Reads MailSent; a failure of the kind given to HandleSendResult.
@@ -174,13 +167,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Reads the settings (TStartUpSettings), shows them and prepares
+    // WSOutMail and WSMsg (MailPreparation).
     void FormCreate();
-    // "Security" and "CA File", read and checked; a value that cannot be
-    // used stops the run before anything is sent.
-    void ReadSecuritySettings();
-    // "Auth" and, with OAuth2, the token settings, checked like "Security";
-    // with OAuth2 WSOutMail gets its tokens from m_tokenSource.
-    void ReadSignInSettings();
+    // The text members from what settings holds so far.
+    void TakeReadValues(const TStartUpSettings& settings);
     void FormShow();
     void FormDestroy();
     // WSMsg's "Date": now in the local zone, or in UTC when the zone cannot

@@ -1,8 +1,8 @@
 #include "mailer/StartUpGate.h"
 
 #include "mailer/RunPolicy.h"
-#include "platform/RegStore.h"
-#include "platform/Registry.h"
+#include "platform/registry/RegStore.h"
+#include "platform/registry/Registry.h"
 #include "ui/Journal.h"
 #include "util/ProgramOptions.h"
 

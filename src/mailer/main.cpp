@@ -16,9 +16,9 @@
 #include "base/Exception.h"
 #include "mailer/RunPolicy.h"
 #include "mailer/StartUpGate.h"
-#include "platform/Secrets.h"
-#include "platform/StopSignals.h"
-#include "platform/Timer.h"
+#include "platform/os/Secrets.h"
+#include "platform/events/StopSignals.h"
+#include "platform/events/Timer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
 

@@ -11,7 +11,7 @@
 #include "VantEnc.h"
 #include "audio/Wave.h"
 #include "mp3/EncoderStream.h"
-#include "platform/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 #include "util/File.h"
 
 std::string TMP3Encode::LibraryName = "VANTENC.DLL";

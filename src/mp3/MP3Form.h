@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mp3/MP3Encode.h"
-#include "platform/Timer.h"
+#include "platform/events/Timer.h"
 #include "ui/UiChannel.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "settings/CAFile.h"
 
-#include "platform/CertificateFile.h"
+#include "platform/net/CertificateFile.h"
 
 std::string CAFileError(const std::string& setting, const std::string& path)
 {

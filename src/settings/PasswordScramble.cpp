@@ -1,6 +1,6 @@
 #include "settings/PasswordScramble.h"
 
-#include "platform/HostName.h"
+#include "platform/os/HostName.h"
 
 #ifndef VL_FALLBACK_KEYWORD
 #error "VL_FALLBACK_KEYWORD must be defined by the build"

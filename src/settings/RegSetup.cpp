@@ -1,6 +1,6 @@
 #include "settings/RegSetup.h"
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "base/Base64.h"
+
 namespace {
 
 constexpr char Hex[] = "0123456789ABCDEF";
-constexpr char Base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 enum class TWordEncoding { Q, B };
 
@@ -42,18 +43,6 @@ void AppendQ(std::string& out, std::string_view bytes)
             out += Hex[u >> 4];
             out += Hex[u & 0x0F];
         }
-    }
-}
-
-void AppendB(std::string& out, std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            bits = (bits << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? Base64[(bits >> (18 - 6 * k)) & 0x3F] : '=';
     }
 }
 
@@ -101,7 +90,7 @@ TStrings EncodedWords(std::string_view text, TCharset charset, std::size_t first
         if (encoding == TWordEncoding::Q)
             AppendQ(word, text.substr(start, end - start));
         else
-            AppendB(word, text.substr(start, end - start));
+            word += Base64Encode(text.substr(start, end - start));
         word += "?=";
         words.push_back(std::move(word));
         start = end;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/Random.h"
+#include "platform/os/Random.h"
 
 namespace {
 

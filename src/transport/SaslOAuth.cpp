@@ -8,16 +8,6 @@ namespace {
 
 constexpr char Separator = '\x01';
 
-bool HasControl(std::string_view text)
-{
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 // RFC 6750 section 2.1 allows only printable ASCII in a bearer token; a
 // blank or ^A would end the "auth=" field early.
 bool IsBearerToken(std::string_view token)
@@ -80,11 +70,11 @@ std::string TSaslOAuth::InitialResponse(const std::string& user, const std::stri
                                         const std::string& token) const
 {
     // A setting no retry can mend; a bad token may be the provider's slip.
-    if (HasControl(user))
+    if (HasAsciiControl(user))
         ThrowPermanent(EWireAuthError("The user name holds a control character; it cannot be sent in an OAuth 2.0 "
                                       "sign-in."),
                        "Check \"User Name\".");
-    if (HasControl(host))
+    if (HasAsciiControl(host))
         ThrowPermanent(EWireAuthError("The server name holds a control character; it cannot be sent in an OAuth "
                                       "2.0 sign-in."),
                        "Check \"Server\".");

@@ -1,6 +1,6 @@
 #include "transport/Wire.h"
 
-#include "platform/Socket.h"
+#include "platform/net/Socket.h"
 #include "transport/WireException.h"
 
 TWire::~TWire()

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/Socket.h"
+#include "platform/net/Socket.h"
 #include "transport/WireException.h"
 #include "base/Ascii.h"
 

@@ -1,9 +1,9 @@
 #include "transport/WireClient.h"
 
-#include "platform/HostName.h"
-#include "platform/Socket.h"
-#include "platform/TlsContext.h"
-#include "platform/TlsSession.h"
+#include "platform/os/HostName.h"
+#include "platform/net/Socket.h"
+#include "platform/net/TlsContext.h"
+#include "platform/net/TlsSession.h"
 #include "transport/WireException.h"
 
 TWireClient::~TWireClient()

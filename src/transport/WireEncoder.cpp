@@ -1,58 +1,22 @@
 #include "transport/WireEncoder.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
-#include "platform/SysFile.h"
+#include "base/Base64.h"
+#include "platform/os/SysFile.h"
+#include "transport/ByteSink.h"
 #include "transport/WireClient.h"
 
 namespace {
 
-constexpr char CodeTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Every 12-bit value as its two base64 characters: a group of three bytes is
-// two lookups and two 2-byte copies.
-constexpr std::array<char, 4096 * 2> MakePairTable()
-{
-    std::array<char, 4096 * 2> table{};
-    for (int v = 0; v < 4096; ++v) {
-        table[static_cast<std::size_t>(2 * v)] = CodeTable[v >> 6];
-        table[static_cast<std::size_t>(2 * v + 1)] = CodeTable[v & 63];
-    }
-    return table;
-}
-constexpr std::array<char, 4096 * 2> PairTable = MakePairTable();
-
-// Encodes count bytes into 4 * ceil(count / 3) characters at out; returns
-// the end of what it wrote.
-char* EncodeGroups(const unsigned char* in, std::size_t count, char* out)
-{
-    std::size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
-        std::memcpy(out, &PairTable[(v >> 12) * 2], 2);
-        std::memcpy(out + 2, &PairTable[(v & 0xfff) * 2], 2);
-        out += 4;
-    }
-    const std::size_t rest = count - i;
-    if (rest == 0)
-        return out;
-    const uint32_t v = (uint32_t{in[i]} << 16) | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
-    out[0] = CodeTable[v >> 18];
-    out[1] = CodeTable[(v >> 12) & 63];
-    out[2] = rest == 2 ? CodeTable[(v >> 6) & 63] : '=';
-    out[3] = '=';
-    return out + 4;
-}
-
 std::size_t EncodedSize(std::size_t count)
 {
-    return (count + 2) / 3 * 4;
+    return Base64EncodedSize(count);
 }
 
 int ClampToInt(int64_t value)
@@ -72,9 +36,7 @@ std::string TWireEncoder::EncodeUnit(std::string_view bytes)
 
 std::string TWireEncoder::EncodeLine(std::string_view bytes)
 {
-    std::string text(EncodedSize(bytes.size()), '\0');
-    EncodeGroups(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
-    return text;
+    return Base64Encode(bytes);
 }
 
 void TWireEncoder::EncodeFile(TEncodeTarget target, const std::string& path)
@@ -84,9 +46,26 @@ void TWireEncoder::EncodeFile(TEncodeTarget target, const std::string& path)
     if (!file.IsValid())
         throw EFOpenError("Cannot open file " + path);
 
-    TWireClient* client = target.Client();
-    if (client)
-        client->BeginWork(ClampToInt(SysFile::GetFileSize(file)));
+    // Progress goes to a client or a sink, whichever the target is.
+    const auto beginWork = [&](int total) {
+        if (TWireClient* client = target.Client())
+            client->BeginWork(total);
+        else if (TByteSink* sink = target.Sink())
+            sink->BeginWork(total);
+    };
+    const auto doWork = [&](int position) {
+        if (TWireClient* client = target.Client())
+            client->DoWork(position);
+        else if (TByteSink* sink = target.Sink())
+            sink->DoWork(position);
+    };
+    const auto endWork = [&] {
+        if (TWireClient* client = target.Client())
+            client->EndWork();
+        else if (TByteSink* sink = target.Sink())
+            sink->EndWork();
+    };
+    beginWork(ClampToInt(SysFile::GetFileSize(file)));
 
     try {
         std::vector<unsigned char> input(LineBytes * LinesPerRead);
@@ -111,7 +90,7 @@ void TWireEncoder::EncodeFile(TEncodeTarget target, const std::string& path)
             char* out = batch.data();
             for (std::size_t at = 0; at < usable; at += LineBytes) {
                 const std::size_t n = std::min(LineBytes, usable - at);
-                out = EncodeGroups(input.data() + at, n, out);
+                out = Base64EncodeInto(input.data() + at, n, out);
                 *out++ = '\r';
                 *out++ = '\n';
             }
@@ -121,21 +100,17 @@ void TWireEncoder::EncodeFile(TEncodeTarget target, const std::string& path)
 
             if (!batch.empty())
                 WriteBatch(target, batch);
-            if (client)
-                client->DoWork(ClampToInt(position - static_cast<int64_t>(held)));
+            doWork(ClampToInt(position - static_cast<int64_t>(held)));
         }
     } catch (...) {
-        if (client) {
-            try {
-                client->EndWork();
-            } catch (...) {
-                // The first failure is the one to report.
-            }
+        try {
+            endWork();
+        } catch (...) {
+            // The first failure is the one to report.
         }
         throw;
     }
-    if (client)
-        client->EndWork();
+    endWork();
     file.Close();
     DoWriteLn(target, "");
 }
@@ -150,6 +125,10 @@ void TWireEncoder::WriteBatch(const TEncodeTarget& target, const std::string& ba
     }
     if (TWireClient* client = target.Client()) {
         client->Write(batch);
+        return;
+    }
+    if (TByteSink* sink = target.Sink()) {
+        sink->Write(batch);
         return;
     }
     // One line at a time for lists and the event.
@@ -171,6 +150,8 @@ void TWireEncoder::DoWriteLn(TEncodeTarget target, const std::string& line)
             throw Exception("Stream write error");
     } else if (TWireClient* client = target.Client()) {
         client->WriteLn(line);
+    } else if (TByteSink* sink = target.Sink()) {
+        sink->WriteLn(line);
     } else {
         if (!OnWriteLn)
             throw Exception("No Event Defined");

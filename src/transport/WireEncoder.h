@@ -9,6 +9,7 @@
 
 #include "base/Exception.h"
 
+class TByteSink;
 class TWireClient;
 
 // Raised when a file to encode cannot be opened: "Cannot open file <path>".
@@ -25,7 +26,8 @@ using TWriteLnEvent = std::function<void(TWireCoder& sender, const std::string& 
 
 // Where an encoder's lines go: a list of strings (one entry per line), a
 // stream (each line followed by CR LF), a connected client (its line writer,
-// which appends CR LF), or nothing (the encoder's OnWriteLn). Converts
+// which appends CR LF), a byte sink (each line followed by CR LF), or
+// nothing (the encoder's OnWriteLn). Converts
 // implicitly from each, so any of them can be passed where a target is
 // expected; no other kind of object can be.
 class TEncodeTarget {
@@ -34,15 +36,18 @@ public:
     TEncodeTarget(std::vector<std::string>& list) : m_list(&list) {}
     TEncodeTarget(std::ostream& stream) : m_stream(&stream) {}
     TEncodeTarget(TWireClient& client) : m_client(&client) {}
+    TEncodeTarget(TByteSink& sink) : m_sink(&sink) {}
 
     std::vector<std::string>* List() const { return m_list; }
     std::ostream* Stream() const { return m_stream; }
     TWireClient* Client() const { return m_client; }
+    TByteSink* Sink() const { return m_sink; }
 
 private:
     std::vector<std::string>* m_list = nullptr;
     std::ostream* m_stream = nullptr;
     TWireClient* m_client = nullptr;
+    TByteSink* m_sink = nullptr;
 };
 
 // Base64 (RFC 2045 section 6.8) for MIME attachments: 45 input bytes per
@@ -60,9 +65,9 @@ public:
     // Encodes the file at path into lines of 60 characters (the last one
     // shorter) written to target, then one empty line. The file is opened
     // for reading, other writers shut out while it is open, and read in
-    // pieces, so memory use does not grow with its size. For a client target
-    // the work is reported through its BeginWork / DoWork / EndWork, ended
-    // also on failure.
+    // pieces, so memory use does not grow with its size. For a client or a
+    // sink target the work is reported through its BeginWork / DoWork /
+    // EndWork, ended also on failure.
     // Throws EFOpenError "Cannot open file <path>" before anything is
     // written; a read error (Exception naming the path) or the target's
     // write error is passed on, and then no empty line is written.
@@ -75,7 +80,7 @@ public:
     TWriteLnEvent OnWriteLn;
 
 private:
-    // Hands a batch of whole lines (each ending in CR LF) to a stream or
-    // client target.
+    // Hands a batch of whole lines (each ending in CR LF) to a stream, client
+    // or sink target.
     void WriteBatch(const TEncodeTarget& target, const std::string& batch);
 };

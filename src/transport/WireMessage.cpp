@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/TimeZone.h"
+#include "platform/os/TimeZone.h"
 #include "transport/TextFormat.h"
 #include "base/Exception.h"
 #include "base/Ascii.h"

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "transport/TextFormat.h"
 #include "transport/WireClient.h"
 
 class TWireMessage;
@@ -18,19 +17,12 @@ public:
     // Name of the mailing program for an "X-Mailer" header; empty: none.
     std::string XProgram;
 
-    // Writes the body of message, expecting its header block to be written
-    // already; nothing follows the body. The text goes out in its format
-    // (TextFormatOf(message.ContentType, message.Text)): dot-stuffed lines
-    // (WriteMessage) for 7bit, quoted-printable lines, dot-stuffed, else.
-    // Without attachments the body is the text alone (the message's headers
-    // name the format, SetDynamicHeaders). With attachments it is a
-    // multipart/mixed body: the text part with its "Content-Type" and
-    // "Content-Transfer-Encoding", then one base64 part per attachment read
-    // from its StoredPathname, then the closing delimiter. Every part header
-    // line is mended (MendedLine), so no value can break the data.
-    // Throws EFOpenError when an attachment cannot be opened and passes on
-    // read and write errors; what was written stays written and nothing more
-    // follows (no closing delimiter).
+    // Writes the body of message (TMimeWriter::WriteBody) into the
+    // connection, dot-stuffed, expecting its header block to be written
+    // already; nothing follows the body. Throws EFOpenError when an
+    // attachment cannot be opened and passes on read and write errors; what
+    // was written stays written and nothing more follows (no closing
+    // delimiter).
     virtual void Send(TWireMessage& message);
 
     // Writes lines with SMTP dot-stuffing (RFC 5321 4.5.2). Each entry is
@@ -47,13 +39,7 @@ protected:
     // per message and kept, so every attempt of it carries the same id and a
     // reader can tell a repeated delivery. Throws what GetLocalName throws.
     void GiveMessageId(TWireMessage& message);
-    // The header block of message (HeaderBlockLines), the empty line at its
-    // end included.
+    // The header block of message (TMimeWriter::WriteHeaders) into the
+    // connection, dot-stuffed like the body.
     void WriteMessageHeaders(const TWireMessage& message);
-    // One dot-stuffed line.
-    void WriteStuffed(const std::string& line);
-    // The lines of text (split as WriteMessage does) in encoding, dot-stuffed.
-    void WriteText(const TStrings& text, TTransferEncoding encoding);
-    // line with its line breaks mended (MendedLine).
-    void WriteHeaderLine(const std::string& line);
 };

@@ -8,7 +8,7 @@
 
 #include "base/Ascii.h"
 #include "base/Text.h"
-#include "platform/Secrets.h"
+#include "platform/os/Secrets.h"
 #include "transport/BearerSource.h"
 #include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"
@@ -16,12 +16,6 @@
 #include "transport/WireMessage.h"
 
 namespace {
-
-bool IsControl(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
 
 bool IsBlankText(const std::string& s)
 {
@@ -41,7 +35,7 @@ std::string Escaped(const std::string& s)
             out += "\\r";
         } else if (c == '\n') {
             out += "\\n";
-        } else if (IsControl(c)) {
+        } else if (IsAsciiControl(c)) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
             out += hex;
@@ -60,7 +54,7 @@ std::string Escaped(const std::string& s)
 void CheckEnvelopeAddress(const std::string& role, const std::string& address, const std::string& advice)
 {
     for (char c : address) {
-        if (IsControl(c))
+        if (IsAsciiControl(c))
             ThrowPermanent(Exception(role + " address contains a control character: \"" + Escaped(address) + "\""),
                            advice);
     }

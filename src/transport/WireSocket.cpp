@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Secrets.h"
+#include "platform/os/Secrets.h"
 #include "transport/WireException.h"
 #include "base/Ascii.h"
 #include "transport/HeaderField.h"

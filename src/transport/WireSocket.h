@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Socket.h"
+#include "platform/net/Socket.h"
 #include "transport/Wire.h"
 #include "base/Strings.h"
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::function<void(const std::string&)>& Hook()
+std::function<void(const std::string&)>& BoxHook()
 {
     static std::function<void(const std::string&)> hook;
     return hook;
@@ -22,8 +22,8 @@ void ShowExceptionBox(const std::string& message)
 {
     WriteJournal("error", message);
 
-    if (Hook()) {
-        Hook()(message);
+    if (BoxHook()) {
+        BoxHook()(message);
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
@@ -43,5 +43,5 @@ void ShowExceptionBox(const std::exception& error)
 
 void SetExceptionBoxHook(std::function<void(const std::string&)> hook)
 {
-    Hook() = std::move(hook);
+    BoxHook() = std::move(hook);
 }

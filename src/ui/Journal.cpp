@@ -1,6 +1,6 @@
 #include "ui/Journal.h"
 
-#include "platform/DebugOutput.h"
+#include "platform/os/DebugOutput.h"
 
 #include <QString>
 #include <QtGlobal>

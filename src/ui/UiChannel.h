@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/Wakeup.h"
+#include "platform/events/Wakeup.h"
 
 // The one road from worker threads to the UI thread. A worker posts typed
 // reports; the handler receives them on the thread that made the channel

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/SysFile.h"
+#include "platform/os/SysFile.h"
 
 // One open file with the system's failure texts. Every failing operation
 // that records a failure leaves the system's text for it in Reason; the

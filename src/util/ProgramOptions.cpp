@@ -1,7 +1,7 @@
 #include "util/ProgramOptions.h"
 
-#include "platform/LibraryVersions.h"
-#include "platform/Registry.h"
+#include "util/LibraryVersions.h"
+#include "platform/registry/Registry.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
 #include "settings/PasswordScramble.h"
 #include "support/TempDir.h"

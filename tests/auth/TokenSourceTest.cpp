@@ -13,7 +13,7 @@
 
 #include "auth/TokenReply.h"
 #include "auth/TokenStore.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/MailerKey.h"
 #include "support/OAuthProvider.h"
 #include "support/Ports.h"

@@ -48,3 +48,13 @@ TEST(AsciiTest, HexDigitValueTakesBothCasesAndNothingBeside)
     for (const auto& [c, value] : cases)
         EXPECT_EQ(HexDigitValue(c), value) << static_cast<int>(static_cast<unsigned char>(c));
 }
+
+TEST(AsciiTest, ControlBytesAreBelow32AndDel)
+{
+    for (const char c : {'\0', '\t', '\r', '\x1f', '\x7f'})
+        EXPECT_TRUE(IsAsciiControl(c)) << int(c);
+    for (const char c : {' ', '~', 'a', '\x80', '\xff'})
+        EXPECT_FALSE(IsAsciiControl(c)) << int(c);
+    EXPECT_TRUE(HasAsciiControl("ab\ncd"));
+    EXPECT_FALSE(HasAsciiControl("ab cd\xe9"));
+}

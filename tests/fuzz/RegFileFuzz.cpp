@@ -7,26 +7,28 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RegFile.h"
+#include "platform/registry/RegFormatter.h"
+#include "platform/registry/RegParser.h"
+#include "platform/registry/RegHive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Start from a hive with keys, so that "[-KEY]" and "name"=- have
     // something to delete.
-    TRegFile hive;
+    TRegHive hive;
     hive.SetValue("Software\\A", "x", TRegDataType::String, "1");
     hive.SetValue("Software\\A\\B", "", TRegDataType::DWord, std::string(4, '\0'));
     hive.CreateKey("Software\\A2");
     try {
-        hive.Load(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.reg");
+        TRegParser::Load(hive, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.reg");
     } catch (const ERegistryException&) {
         return 0;
     }
 
-    const std::string text = hive.Format();
-    TRegFile again;
-    again.Load(text, "formatted.reg"); // an exception here is a finding too
-    if (!(again == hive) || again.Format() != text)
+    const std::string text = TRegFormatter::Format(hive);
+    TRegHive again;
+    TRegParser::Load(again, text, "formatted.reg"); // an exception here is a finding too
+    if (!(again == hive) || TRegFormatter::Format(again) != text)
         std::abort();
     return 0;
 }

@@ -1,39 +1,55 @@
 #!/usr/bin/env python3
 """Fails when a source file under src/ includes a header from a folder that
-is not below its own in the layers (see VL_LAYERS in the top CMakeLists.txt).
+is not below its own in the layers. The layers come from the build tree
+(layers.txt, written from VL_LAYERS in the top CMakeLists.txt): one layer a
+line, bottom first, its folders separated by spaces. A folder is one or two
+levels deep below src/ (base, platform/os).
 """
 import pathlib
 import re
 import sys
 
-# folder -> folders it may include from (its own is always allowed)
-ALLOWED = {
-    "base": set(),
-    "platform": {"base"},
-    "util": {"platform", "base"},
-    "settings": {"util", "platform", "base"},
-    "transport": {"util", "platform", "base"},
-    "audio": {"util", "platform", "base"},
-    "ui": {"platform", "base"},
-    "auth": {"settings", "transport", "util", "platform", "base"},
-    "mp3": {"ui", "audio", "util", "platform", "base"},
-    "mailer": {"mp3", "auth", "ui", "audio", "settings", "transport", "util", "platform", "base"},
-}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+(?:/[a-z]+)*)/[^/"]+"')
 
 
-def main(src):
+def read_layers(path):
+    """folder -> its layer number (0 at the bottom)."""
+    layer_of = {}
+    lines = [line.split() for line in pathlib.Path(path).read_text().splitlines()]
+    for number, folders in enumerate(line for line in lines if line):
+        for folder in folders:
+            layer_of[folder] = number
+    return layer_of
+
+
+def folder_of(parts, layer_of):
+    """The layer folder a relative path (as parts) lies in, or None."""
+    for depth in (2, 1):
+        folder = "/".join(parts[:depth])
+        if len(parts) > depth and folder in layer_of:
+            return folder
+    return None
+
+
+def main(src, layers):
+    layer_of = read_layers(layers)
     bad = []
     for path in sorted(pathlib.Path(src).rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
-        folder = path.relative_to(src).parts[0]
-        if folder not in ALLOWED:
-            bad.append(f"{path}: folder {folder} has no place in the layers")
+        parts = path.relative_to(src).parts
+        folder = folder_of(parts, layer_of)
+        if folder is None:
+            bad.append(f"{path}: folder {'/'.join(parts[:-1])} has no place in the layers")
             continue
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)
-            if m and m.group(1) != folder and m.group(1) not in ALLOWED[folder]:
+            if not m:
+                continue
+            included = folder_of(m.group(1).split("/") + ["x"], layer_of)
+            if included == folder:
+                continue
+            if included is None or layer_of[included] >= layer_of[folder]:
                 bad.append(f"{path}:{number}: {folder}/ includes from {m.group(1)}/")
     for line in bad:
         print(line)
@@ -42,4 +58,4 @@ def main(src):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

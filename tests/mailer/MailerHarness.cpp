@@ -19,7 +19,7 @@
 #include "ui/Journal.h"
 #include "mailer/SndMail.h"
 #include "ui/ErrorBox.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/RegSetup.h"
 #include "support/AudioFixtures.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Timer.h"
+#include "platform/events/Timer.h"
 #include "support/Ports.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mailer/SndMail.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/TestCertificates.h"
 
 using ::testing::HasSubstr;

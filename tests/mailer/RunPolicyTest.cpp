@@ -227,13 +227,6 @@ TEST(RunPolicy, VoiceCallMakesAnMp3OnlyWhenAskedForAndTheRecordingIsThere)
     }
 }
 
-TEST(RunPolicy, ConvertedCopyGoesIntoTheFolderBesideTheRecording)
-{
-    EXPECT_EQ(TRunPolicy::ConvertedPathFor("/calls/msg.wav"), "/calls/44khz4MP3/msg.wav");
-    EXPECT_EQ(TRunPolicy::ConvertedFolderFor("/calls/msg.wav"), "/calls/44khz4MP3");
-    EXPECT_EQ(TRunPolicy::ConvertedPathFor("msg.wav"), "44khz4MP3/msg.wav");
-}
-
 enum class Mp3End { Made, Failed, Aborted, Open };
 
 // What is attached, said and deleted, for each way a call's report ends.

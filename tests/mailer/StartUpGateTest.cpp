@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "mailer/MailerHarness.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 

@@ -16,7 +16,7 @@
 #include "mailer/MailerHarness.h"
 #include "mailer/OAuthWorld.h"
 #include "mailer/SndMail.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/OAuthProvider.h"
 #include "support/SmtpServer.h"

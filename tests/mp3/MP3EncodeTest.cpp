@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "VantEnc.h"
-#include "platform/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 #include "support/AudioFixtures.h"
 
 using namespace AudioFixtures;

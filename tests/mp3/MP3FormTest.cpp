@@ -1,7 +1,7 @@
 #include "mp3/MP3Form.h"
 
 #include "mp3/MP3Encode.h"
-#include "platform/Timer.h"
+#include "platform/events/Timer.h"
 #include "support/AudioFixtures.h"
 #include "support/BuildDirs.h"
 #include "ui/ErrorBox.h"

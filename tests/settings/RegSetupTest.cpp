@@ -7,7 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/RegStore.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/registry/RegStore.h"
 #include "support/TempDir.h"
 
 using namespace std::string_literals;
@@ -21,10 +22,10 @@ protected:
     RegSetupTest() { ::setenv("VANTLINE_REGISTRY", m_store.c_str(), 1); }
     ~RegSetupTest() override { ::unsetenv("VANTLINE_REGISTRY"); }
 
-    TRegFile Hive() const { return TRegStore(m_store).Read(); }
+    TRegHive Hive() const { return TRegStore(m_store).Read(); }
     void Set(const std::string& name, TRegDataType type, const std::string& data) const
     {
-        TRegStore(m_store).Update([&](TRegFile& hive) {
+        TRegStore(m_store).Update([&](TRegHive& hive) {
             hive.SetValue(SettingsKey, name, type, data);
             return true;
         });
@@ -47,7 +48,7 @@ TEST_F(RegSetupTest, AFreshComputerGetsTheEmptyKeyThenEachDefaultItReads)
 {
     TRegSetup setup;
     EXPECT_EQ(setup.KeyPath, SettingsKey + "\\");
-    const TRegFile created = Hive();
+    const TRegHive created = Hive();
     const TRegKey* key = created.FindKey(SettingsKey);
     ASSERT_NE(key, nullptr) << "the constructor creates the key";
     EXPECT_TRUE(key->Values.empty());
@@ -60,7 +61,7 @@ TEST_F(RegSetupTest, AFreshComputerGetsTheEmptyKeyThenEachDefaultItReads)
     EXPECT_EQ(TRegSetup().ReadValue("Attach MP3", "0"), "1");
     EXPECT_EQ(TRegSetup().ReadValue("Bitrate", "48"), "48");
     EXPECT_EQ(TRegSetup().ReadValue("MP3 Max Size", "200000"), "200000");
-    const TRegFile hive = Hive();
+    const TRegHive hive = Hive();
     EXPECT_EQ(hive.FindValue(SettingsKey, "Bitrate")->Data, "48");
     EXPECT_EQ(hive.FindValue(SettingsKey, "MP3 Max Size")->Data, "200000");
 }
@@ -79,7 +80,7 @@ TEST_F(RegSetupTest, AValueOfAnotherTypeReadsEmptyAndIsLeftAlone)
 {
     Set("Bitrate", TRegDataType::DWord, "\x30\0\0\0"s);
     EXPECT_EQ(TRegSetup().ReadValue("Bitrate", "48"), "");
-    const TRegFile hive = Hive();
+    const TRegHive hive = Hive();
     const TRegValue* value = hive.FindValue(SettingsKey, "Bitrate");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->Type, TRegDataType::DWord);
@@ -89,7 +90,7 @@ TEST_F(RegSetupTest, AValueOfAnotherTypeReadsEmptyAndIsLeftAlone)
 TEST_F(RegSetupTest, AKeyThatCannotBeOpenedGivesDefaultsAndWritesNothing)
 {
     const std::string broken = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=hex:zz\n";
-    TRegStore::MakeFolders(m_dir.File("vantline"));
+    MakeFolders(m_dir.File("vantline"));
     m_dir.Write("vantline/registry.reg", broken);
     TRegSetup setup;
     EXPECT_EQ(setup.SetKey(""), "");

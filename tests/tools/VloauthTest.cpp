@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"

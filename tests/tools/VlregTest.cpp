@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/RegStore.h"
-#include "platform/Registry.h"
+#include "platform/registry/RegFormatter.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/registry/RegStore.h"
+#include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
@@ -65,7 +67,7 @@ protected:
         ASSERT_EQ(result.Status, 0) << args[0] << ": " << result.Err;
         EXPECT_EQ(result.Err, "");
     }
-    TRegFile Hive() const { return TRegStore(m_store).Read(); }
+    TRegHive Hive() const { return TRegStore(m_store).Read(); }
 
     TempDir m_dir;
     const std::string m_store = m_dir.File("store/registry.reg");
@@ -94,7 +96,7 @@ TEST_F(VlregTest, AddThenQueryEachType)
         args.insert(args.end(), c.add.begin(), c.add.end());
         Ok(args);
     }
-    const TRegFile hive = Hive();
+    const TRegHive hive = Hive();
     for (const Case& c : cases) {
         const std::string name = c.add[0] == "/ve" ? "" : c.add[1];
         const TRegValue* value = hive.FindValue(KeyPath, name);
@@ -207,7 +209,7 @@ TEST_F(VlregTest, ABrokenStoreIsReportedAndKept)
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"Server\"=\"smtp\n",
         std::string(5u << 20, '\x7f'),
     };
-    TRegStore::MakeFolders(m_dir.File("store"));
+    MakeFolders(m_dir.File("store"));
     for (const std::string& content : broken) {
         m_dir.Write("store/registry.reg", content);
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -230,11 +232,11 @@ TEST_F(VlregTest, ExportDeleteImportRestoresTheKey)
     Ok({"add", Key, "/v", "Password", "/d", "\x01\x02\x03"});
     Ok({"add", Key + "\\Sub", "/v", "Port", "/t", "REG_DWORD", "/d", "25"});
     Ok({"add", "HKCU\\Software\\Other", "/v", "x", "/d", "1"});
-    const TRegFile before = Hive();
+    const TRegHive before = Hive();
 
     const std::string file = m_dir.File("vlmail.reg");
     Ok({"export", Key, file});
-    EXPECT_EQ(ReadFileOrEmpty(file), before.Format(KeyPath));
+    EXPECT_EQ(ReadFileOrEmpty(file), TRegFormatter::Format(before, KeyPath));
     Ok({"export", Key, file, "/y"});
     Ok({"delete", Key, "/f"});
     EXPECT_FALSE(Hive().HasKey(KeyPath + "\\Sub"));
@@ -252,7 +254,7 @@ TEST_F(VlregTest, ExportDeleteImportRestoresTheKey)
 TEST_F(VlregTest, ExportWritesToWhatThePathNames)
 {
     Ok({"add", Key, "/v", "Server", "/d", "smtp.example.com"});
-    const std::string expected = Hive().Format(KeyPath);
+    const std::string expected = TRegFormatter::Format(Hive(), KeyPath);
 
     for (const std::string& path : {"-"s, "/dev/stdout"s}) {
         SCOPED_TRACE(path);
@@ -324,7 +326,7 @@ TEST_F(VlregTest, ProcessesAddingAtOnceLoseNoValue)
         const TResult result = Finish(m_dir, children[i], "add" + std::to_string(i));
         EXPECT_EQ(result.Status, 0) << result.Err;
     }
-    const TRegFile hive = Hive();
+    const TRegHive hive = Hive();
     for (int i = 0; i < Count; ++i) {
         const TRegValue* value = hive.FindValue(KeyPath, "Value" + std::to_string(i));
         ASSERT_NE(value, nullptr) << i;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeZone.h"
+#include "platform/os/TimeZone.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 #include "transport/WireMessage.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "platform/TimeZone.h"
+#include "platform/os/TimeZone.h"
 #include "base/Exception.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/HostName.h"
+#include "platform/os/HostName.h"
 #include "support/Ports.h"
 #include "support/SmtpServer.h"
 #include "transport/ScriptedServer.h"

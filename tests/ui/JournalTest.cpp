@@ -1,5 +1,5 @@
 #include "ui/Journal.h"
-#include "platform/DebugOutput.h"
+#include "platform/os/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "auth/OAuthSettings.h"
+#include "transport/WireClient.h"
+
+// The values of the mailer's key a run starts from, read in the order the
+// product's programs have always read them, and the refusals of the values
+// the transport needs: the same for vlmail and for `vloauth check`.
+class TStartUpSettings {
+public:
+    // One value of the mailer's key (TSndMail::ReadMailSetting).
+    using TReadSetting = std::string (*)(const std::string& name);
+
+    TStartUpSettings() = default;
+    ~TStartUpSettings(); // wipes the password
+    TStartUpSettings(const TStartUpSettings&) = delete;
+    TStartUpSettings& operator=(const TStartUpSettings&) = delete;
+
+    // vlmail's start-up: "Body", "Server", "User Name", "E-Mail Address",
+    // "From Name", "To Address", "Password" (unscrambled), "Port",
+    // "Subject", then "Security", "CA File", "Auth" (and with OAuth2 the
+    // token settings), then "AttachFile" and "Call Type", each through read.
+    // A non-string "Port" is an unusable port. A failed read of the
+    // transport's values is a Refusal; one of "AttachFile" or "Call Type"
+    // is kept in CallReadFailure for the composition to raise. A failed
+    // read of any other value is thrown, and nothing after it is read.
+    void Read(TReadSetting read);
+
+    // `vloauth check`: "Server", "Port", "Security", "CA File", "User Name"
+    // and "Auth" of the key as it stands (a missing key is not created),
+    // then the token settings. Throws Exception at the first refusal (the
+    // texts of Refusal) and for "Auth" other than OAuth2; the store's
+    // errors are passed on.
+    void ReadForSignInCheck();
+
+    std::string Body;
+    std::string Server;
+    std::string UserName;
+    std::string Address;  // "E-Mail Address"
+    std::string From;     // the From header: Address, once "From Name" was read
+    std::string ToAddress;
+    std::string Password; // unscrambled
+    std::string Subject;
+    std::string Security;
+    std::string CAFile;
+    std::string Auth;
+    std::string AttachFile;
+    std::string CallType;
+
+    // "Port" (MailSettings::PortFromText), for the security in force.
+    uint16_t Port = 25;
+    // Checked "Security" and "CA File": SecurityChecked once both can be
+    // used; SecurityMode is then the checked mode.
+    bool SecurityChecked = false;
+    TWireSecurity SecurityMode = TWireSecurity::None;
+    // With "Auth" OAuth2, the token settings as read.
+    TOAuthSettings OAuth;
+    // Why nothing may be sent: the first setting that cannot be used
+    // ("Security", "CA File", the sign-in settings, "To Address"), as
+    // shown to the user; "" when the run may send.
+    std::string Refusal;
+    std::exception_ptr CallReadFailure;
+
+private:
+    // The first refusal of "Security" and "CA File": "" when both can be
+    // used, and then SecurityMode holds the mode.
+    std::string TransportRefusal();
+    void ReadSignIn(TReadSetting read);
+};

@@ -1,0 +1,100 @@
+#include "mailer/VoiceAttachment.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "audio/Wave.h"
+#include "base/Convert.h"
+#include "mailer/MailSettings.h"
+#include "settings/RegSetup.h"
+#include "ui/Journal.h"
+#include "util/File.h"
+
+namespace {
+
+// Names tried for the MP3 beside a recording before giving up.
+constexpr int Mp3NameTries = 100;
+
+} // namespace
+
+std::string TVoiceAttachment::ChangeFileExtension(const std::string& path, const std::string& extension)
+{
+    std::size_t nameStart = path.rfind('/');
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    // The first character of the name is never the extension's dot, so a
+    // name such as ".msg" keeps it.
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot > nameStart)
+        return path.substr(0, dot + 1) + extension;
+    return path + "." + extension;
+}
+
+std::string TVoiceAttachment::ReserveMp3Name(const std::string& recording)
+{
+    const std::string first = ChangeFileExtension(recording, "mp3");
+    const std::string stem = first.substr(0, first.size() - 4); // without ".mp3"
+    for (int n = 0; n < Mp3NameTries; ++n) {
+        const std::string name = n == 0 ? first : stem + "-" + std::to_string(n) + ".mp3";
+        if (name == recording)
+            continue;
+        // "x": created only when no file (or link) of that name exists, in
+        // one step, so neither the recording nor anyone's file is replaced.
+        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
+            std::fclose(file);
+            return name;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+std::string TVoiceAttachment::ConvertedFolderFor(const std::string& recording)
+{
+    return TFile::DirectoryPart(recording) + "44khz4MP3";
+}
+
+std::string TVoiceAttachment::ConvertedPathFor(const std::string& recording)
+{
+    return ConvertedFolderFor(recording) + "/" + TFile::FileNamePart(recording);
+}
+
+std::string TVoiceAttachment::Convert(const std::string& recording)
+{
+    TFile file;
+    CtWave wave;
+    // A folder that cannot be made shows as the conversion's failure.
+    file.MakeDirectory(ConvertedFolderFor(recording));
+    if (!wave.Convert(recording, ConvertedPathFor(recording)))
+        return wave.m_szError;
+    return {};
+}
+
+int32_t TVoiceAttachment::Bitrate(TRegSetup& regSetup)
+{
+    return StrToInt(regSetup.ReadValue("Bitrate", "48"));
+}
+
+int32_t TVoiceAttachment::Mp3MaxSize(TRegSetup& regSetup)
+{
+    // A value that is no number must not cost the call its notification:
+    // the default serves this run, and the product's value stays as it is.
+    const std::string text = regSetup.ReadValue("MP3 Max Size", std::to_string(MailSettings::DefaultMp3MaxSize));
+    if (const std::optional<int32_t> limit = MailSettings::Mp3MaxSizeFromText(text))
+        return *limit;
+    WriteJournal("warning", MailSettings::Mp3MaxSizeWarning(text));
+    return MailSettings::DefaultMp3MaxSize;
+}
+
+TVoiceAttachment::TMp3Check TVoiceAttachment::CheckMp3(const std::string& mp3Path)
+{
+    TFile file;
+    if (!file.Open(mp3Path, TFile::ModeRead))
+        return {0, "the MP3 file cannot be read: " + file.Reason};
+    const int32_t size = file.Size();
+    file.Close();
+    if (size <= 0)
+        return {0, "the MP3 file is empty"};
+    return {size, {}};
+}

@@ -1,0 +1,251 @@
+#include "platform/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// Winsock numbers: WSABASEERR + the BSD errno, which is not Linux's errno.
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEWOULDBLOCK = 10035;
+
+struct TErrnoMap {
+    int err;
+    int winsock;
+};
+
+constexpr TErrnoMap ErrnoMap[] = {
+    {EINTR, 10004},        {EBADF, 10038},         {EACCES, 10013},
+    {EFAULT, 10014},       {EINVAL, 10022},        {EMFILE, 10024},
+    {ENFILE, 10024},       {EAGAIN, 10035},        {EINPROGRESS, 10036},
+    {EALREADY, 10037},     {ENOTSOCK, 10038},      {EDESTADDRREQ, 10039},
+    {EMSGSIZE, 10040},     {EPROTOTYPE, 10041},    {ENOPROTOOPT, 10042},
+    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},  {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},     {ENETUNREACH, 10051},
+    {ENETRESET, 10052},    {ECONNABORTED, 10053},  {ECONNRESET, 10054},
+    {ENOBUFS, 10055},      {ENOMEM, 10055},        {EISCONN, 10056},
+    {ENOTCONN, 10057},     {ESHUTDOWN, 10058},     {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},  {ELOOP, 10062},
+    {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},    {EUSERS, 10068},        {EDQUOT, 10069},
+    {ESTALE, 10070},       {EREMOTE, 10071},
+};
+
+// The resolver's answers as the Winsock lookup numbers.
+int ErrorFromGai(int code)
+{
+    switch (code) {
+    case EAI_NONAME:
+        return 11001; // host not found
+    case EAI_AGAIN:
+        return 11002; // try again
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+        return 11004; // valid name, no IPv4 record
+    case EAI_MEMORY:
+        return 10055;
+    case EAI_SYSTEM:
+        return TSocket::ErrorFromErrno(errno);
+    default:
+        return 11003; // non-recoverable
+    }
+}
+
+} // namespace
+
+int TSocket::ErrorFromErrno(int err)
+{
+    for (const auto& m : ErrnoMap) {
+        if (m.err == err)
+            return m.winsock;
+    }
+    return 20000 + err;
+}
+
+std::shared_ptr<TSocket> TSocket::Create(int& error)
+{
+    // Non-blocking throughout: every wait is a poll, which honours the
+    // deadline and wakes when another thread shuts the socket down.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = ErrorFromErrno(errno);
+        return nullptr;
+    }
+    error = 0;
+    return std::shared_ptr<TSocket>(new TSocket(fd));
+}
+
+TSocket::~TSocket() = default;
+
+int TSocket::Fail(int& error, int err) const
+{
+    // A call cut short by Shutdown reports what a closed Winsock handle
+    // gives, whatever the kernel said (often a plain end of stream).
+    error = IsShutdown() ? WSAENOTSOCK : ErrorFromErrno(err);
+    return -1;
+}
+
+int TSocket::SetNoDelay()
+{
+    int on = 1;
+    if (::setsockopt(m_fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        return ErrorFromErrno(errno);
+    return 0;
+}
+
+int TSocket::WaitFor(short events) const
+{
+    for (;;) {
+        if (IsShutdown())
+            return WSAENOTSOCK;
+        int timeout = -1;
+        if (m_deadline != TClock::time_point::max()) {
+            const auto left = m_deadline - TClock::now();
+            if (left <= TClock::duration::zero())
+                return TimedOut;
+            // Rounded up, so the wait never ends before the deadline.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+        }
+        pollfd p{m_fd.Get(), events, 0};
+        const int rc = ::poll(&p, 1, timeout);
+        if (rc > 0)
+            return IsShutdown() ? WSAENOTSOCK : 0;
+        if (rc < 0 && errno != EINTR)
+            return ErrorFromErrno(errno);
+        // A timeout or a signal: the loop checks the deadline again.
+    }
+}
+
+int TSocket::Connect(uint32_t address, uint16_t port)
+{
+    if (IsShutdown())
+        return WSAENOTSOCK;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address;
+    if (::connect(m_fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return IsShutdown() ? WSAENOTSOCK : 0;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        int error;
+        Fail(error, errno);
+        return error;
+    }
+    if (int error = WaitFor(POLLOUT))
+        return error;
+    int result = 0;
+    socklen_t length = sizeof result;
+    if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0)
+        result = errno;
+    if (result == 0)
+        return IsShutdown() ? WSAENOTSOCK : 0;
+    int error;
+    Fail(error, result);
+    return error;
+}
+
+long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& error)
+{
+    error = 0;
+    if (IsShutdown())
+        return Fail(error, 0);
+    if (size == 0)
+        return 0;
+    // MSG_NOSIGNAL: a peer that has gone away is an error, not SIGPIPE.
+    for (;;) {
+        ssize_t n = ::send(m_fd.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (IsShutdown())
+            return Fail(error, 0);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        // The peer closed and its end is gone: the same as a send that
+        // moved no bytes.
+        if (errno == EPIPE)
+            return 0;
+        if (errno == EWOULDBLOCK || errno == EAGAIN) {
+            if (mode == TSendMode::NoWait) {
+                error = WSAEWOULDBLOCK;
+                return -1;
+            }
+            if ((error = WaitFor(POLLOUT)) != 0)
+                return -1;
+            continue;
+        }
+        return Fail(error, errno);
+    }
+}
+
+long TSocket::Recv(char* data, std::size_t size, int& error)
+{
+    error = 0;
+    if (IsShutdown())
+        return Fail(error, 0);
+    if (size == 0)
+        return 0;
+    for (;;) {
+        ssize_t n = ::recv(m_fd.Get(), data, size, MSG_DONTWAIT);
+        if (IsShutdown())
+            return Fail(error, 0);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK || errno == EAGAIN) {
+            if ((error = WaitFor(POLLIN)) != 0)
+                return -1;
+            continue;
+        }
+        return Fail(error, errno);
+    }
+}
+
+void TSocket::Shutdown()
+{
+    // Set the flag first so the woken call knows why it woke.
+    m_shutdown.store(true);
+    ::shutdown(m_fd.Get(), SHUT_RDWR);
+}
+
+bool TSocket::ParseDotted(const std::string& text, uint32_t& address)
+{
+    in_addr a{};
+    if (text.empty() || std::memchr(text.data(), 0, text.size()) || ::inet_aton(text.c_str(), &a) == 0)
+        return false;
+    address = a.s_addr;
+    return true;
+}
+
+int TSocket::Resolve(const std::string& name, uint32_t& address)
+{
+    if (name.empty() || std::memchr(name.data(), 0, name.size()))
+        return 11001;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (rc != 0)
+        return ErrorFromGai(rc);
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+            return 0;
+        }
+    }
+    return 11004;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/net/ByteStream.h"
+#include "platform/os/UniqueFd.h"
+
+// One IPv4 TCP stream socket over POSIX. Every failure is given as the
+// Winsock error number that stands for it (10061 for a refused connection,
+// 11001 for an unknown name, ...), so the transport above shows the same
+// numbers on every platform.
+//
+// Waits end at the deadline (SetDeadline): Connect, Send and Recv then fail
+// with 10060 (TimedOut).
+//
+// Thread use: one thread runs Connect, Send and Recv; any other thread may
+// call Shutdown at any time. Shutdown never closes the descriptor, so a call
+// blocked in another thread can never land on a reused descriptor number;
+// the descriptor is closed by the destructor, which runs when the last owner
+// (see std::shared_ptr) lets go.
+class TSocket : public TByteStream {
+public:
+    // A new stream socket, or nullptr with error set.
+    static std::shared_ptr<TSocket> Create(int& error);
+    ~TSocket() override;
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+
+    // 0 or a Winsock error number.
+    int SetNoDelay();
+    // Connects to address (network byte order) and port (host byte order).
+    // Blocks until connected, failed or past the deadline. 0 or a Winsock
+    // error number.
+    int Connect(uint32_t address, uint16_t port);
+
+    long Send(const char* data, std::size_t size, TSendMode mode, int& error) override;
+    long Recv(char* data, std::size_t size, int& error) override;
+    void SetDeadline(TClock::time_point deadline) override { m_deadline = deadline; }
+
+    // Makes a blocked Send, Recv or Connect return at once, and every later
+    // call fail, with 10038 (socket operation on non-socket), as a closed
+    // Winsock handle would. Safe from any thread; never blocks.
+    void Shutdown();
+    bool IsShutdown() const { return m_shutdown.load(); }
+
+    // Resolves name to an IPv4 address (network byte order) with
+    // getaddrinfo. 0 or a Winsock error number (11001 for an unknown name).
+    static int Resolve(const std::string& name, uint32_t& address);
+    // true when text is an IPv4 address in the dotted forms inet_addr takes.
+    static bool ParseDotted(const std::string& text, uint32_t& address);
+    // The Winsock number for an errno value; a value with no counterpart
+    // gives 20000 + errno, which has no text.
+    static int ErrorFromErrno(int err);
+
+private:
+    explicit TSocket(int fd) : m_fd(fd) {}
+    int Fail(int& error, int err) const;
+    // Waits until the descriptor is ready for events (poll), the socket is
+    // shut down or the deadline passes. 0 or a Winsock error number.
+    int WaitFor(short events) const;
+
+    const TUniqueFd m_fd;
+    std::atomic<bool> m_shutdown{false};
+    TClock::time_point m_deadline = TClock::time_point::max();
+};

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os/UniqueFd.h"
+
+// The file API of the platform layer: name-based opening with share modes,
+// plain reads and writes, positioning, deletion and folder creation on top
+// of POSIX descriptors. Every failing call leaves its error number in the
+// calling thread's last error (GetLastError); FormatMessage turns a number
+// into the system's text.
+//
+// Share modes are kept with advisory open-file-description locks, so they
+// bind every opener that goes through CreateFile, in this process or
+// another one, and nobody else.
+namespace SysFile {
+
+// Requested access; AccessNone opens for queries only.
+enum Access : unsigned {
+    AccessNone = 0,
+    AccessRead = 1,
+    AccessWrite = 2,
+};
+
+// What other openers may do while this handle is open.
+enum Share : unsigned {
+    ShareNone = 0,
+    ShareRead = 1,
+    ShareWrite = 2,
+};
+
+enum class Disposition {
+    CreateAlways, // create, or empty an existing file
+    OpenAlways,   // open an existing file, else create it
+    OpenExisting, // the file must exist
+    Invalid,      // always refused (EINVAL)
+};
+
+// An open file: owns one descriptor (and the share locks held through it).
+// Movable, not copyable; the destructor closes.
+class Handle {
+public:
+    Handle() = default;
+    ~Handle();
+    Handle(Handle&& other) noexcept;
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool IsValid() const { return m_fd.IsValid(); }
+    int Descriptor() const { return m_fd.Get(); }
+    unsigned Access() const { return m_access; }
+
+    // Closes the descriptor; false (with the last error set) when the
+    // system reported a failure. The handle is invalid afterwards either way.
+    bool Close();
+
+private:
+    friend Handle CreateFile(const std::string&, unsigned, unsigned, Disposition);
+    Handle(int fd, unsigned access) : m_fd(fd), m_access(access) {}
+
+    TUniqueFd m_fd;
+    unsigned m_access = AccessNone;
+};
+
+enum class Origin { Begin, Current, End };
+
+// The last error of an open refused because the name is neither a regular
+// file nor a directory (a FIFO, socket or device). Above every errno value.
+inline constexpr int ErrorNotRegularFile = 0x10001;
+
+// Opens name. An invalid handle on failure. A conflict with the share mode
+// of another opener (or of this open with an existing opener's access)
+// fails with EBUSY and leaves the file untouched. Names with an embedded
+// zero byte are refused (EINVAL). Directories cannot be opened (EISDIR);
+// nor can anything else that is not a regular file (ErrorNotRegularFile).
+// The open never blocks: a FIFO is refused whether or not it has a peer.
+Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disposition disposition);
+
+// One transfer at the current position, continued across interrupted and
+// short transfers; done is the number of bytes moved (0 at end of file).
+// Needs the matching access (EBADF otherwise, also for an invalid handle).
+bool ReadFile(const Handle& handle, void* buffer, uint32_t count, uint32_t& done);
+bool WriteFile(const Handle& handle, const void* buffer, uint32_t count, uint32_t& done);
+
+// New position in bytes from the start, or -1.
+int64_t SetFilePointer(const Handle& handle, int64_t offset, Origin origin);
+// File size in bytes, or -1.
+int64_t GetFileSize(const Handle& handle);
+
+// Closes and invalidates handle; false when the close reported a failure.
+bool CloseHandle(Handle& handle);
+
+// Removes a file (not a directory) by name.
+bool DeleteFile(const std::string& name);
+// Creates one directory (the parent must exist).
+bool CreateDirectory(const std::string& path);
+// true when an entry of exactly that name exists (any kind; a dangling
+// symbolic link counts). Does not touch the last error.
+bool EntryExists(const std::string& path);
+
+// The calling thread's last error number (an errno value), 0 when none.
+int GetLastError();
+void SetLastError(int error);
+
+// The system's text for error (strerror, in the current locale), or this
+// layer's own text for ErrorNotRegularFile, at most maxLength bytes; empty
+// when the system has no text for that number.
+std::string FormatMessage(int error, std::size_t maxLength = 255);
+
+} // namespace SysFile

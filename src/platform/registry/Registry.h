@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "platform/registry/RegTypes.h"
+
+// The current user's registry hive, kept in one store file (see README).
+// Key paths are backslash paths below HKEY_CURRENT_USER, matched without
+// regard to case; a leading or trailing backslash is ignored. Values are byte
+// strings: any byte round-trips. Every read takes a shared lock on the store,
+// every write an exclusive one and replaces the file atomically.
+class TRegistry {
+public:
+    TRegistry();
+    ~TRegistry(); // closes the key
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // Opens key (creating it, and writing the store, when canCreate and it is
+    // missing). false when the key is missing, or the store cannot be read,
+    // parsed or written.
+    bool OpenKey(const std::string& key, bool canCreate);
+    void CloseKey();
+
+    // The named string value (String or ExpandString) of the open key; ""
+    // when missing. A value of another type throws
+    // ERegistryException("Invalid data type for '<name>'"); so does a store
+    // that has become unreadable since OpenKey, with its own text. With no
+    // key open every call below throws.
+    std::string ReadString(const std::string& name);
+    // Stores a string value; throws ERegistryException when the store cannot
+    // be written.
+    void WriteString(const std::string& name, const std::string& value);
+    bool DeleteValue(const std::string& name);
+    bool ValueExists(const std::string& name);
+
+    // Path of the store file: $VANTLINE_REGISTRY, else
+    // $XDG_CONFIG_HOME/vantline/registry.reg (~/.config when unset).
+    static std::string StorePath();
+
+    // Why the last OpenKey failed, e.g. "<store>:12: bad hex byte 'zz'";
+    // empty after a success.
+    const std::string& LastError() const { return m_lastError; }
+
+private:
+    std::string m_key; // open key, normalised; empty when none is open
+    bool m_open = false;
+    std::string m_lastError;
+};

@@ -1,0 +1,47 @@
+#include "util/LibraryVersions.h"
+
+#include "platform/net/TlsContext.h"
+#include "platform/os/DynamicLibrary.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+#include <memory>
+
+#include "VantEnc.h"
+
+namespace LibraryVersions {
+
+std::string Qt()
+{
+    return qVersion();
+}
+
+std::string OpenSsl()
+{
+    return TTlsContext::LibraryVersion();
+}
+
+std::string Lame(const std::string& encoderName)
+{
+    std::string error;
+    const std::unique_ptr<TDynamicLibrary> library = TDynamicLibrary::Load(encoderName, &error);
+    if (!library)
+        return "not found (" + error + ")";
+    // A handle from dlopen also finds the symbols of the libraries it pulled
+    // in: the engine's own text names its patch level too ("3.100").
+    using TEngineVersion = const char* (*)();
+    if (auto engine = reinterpret_cast<TEngineVersion>(library->Symbol("get_lame_version"))) {
+        if (const char* text = engine(); text != nullptr && *text != '\0')
+            return text;
+    }
+    if (auto version = reinterpret_cast<VantEncVersionCall>(library->Symbol("beVersion"))) {
+        VantEncVersion record;
+        std::memset(&record, 0, sizeof record);
+        version(&record);
+        return std::to_string(record.EngineMajor) + "." + std::to_string(record.EngineMinor);
+    }
+    return "unknown";
+}
+
+} // namespace LibraryVersions
