@@ -35,7 +35,7 @@ namespace {
 const char* const Usage = R"(Usage: vlmp3 [--] [WAV [MP3]]
 
 Shows the MP3 dialog: it converts WAV to an MP3 file through the encoder
-library. The names fill the dialog's two fields; start it with Encode.
+library. The names fill the dialog's two fields; press Start to begin.
 
   -h, --help   show this text
   --version    show the versions of the program and the libraries it uses

@@ -172,9 +172,14 @@ void TRunPolicy::Mp3Failed(const std::string& reason)
 {
     AttachmentPath.clear();
     m_keepMp3 = false;
+    CallNote = NotConvertedNote(reason);
+}
+
+std::string TRunPolicy::NotConvertedNote(const std::string& reason)
+{
     // Failure texts of the MP3 path may hold line breaks ("...\rReason ...");
     // the sentence stays one line of the body.
-    CallNote = CallNotes::NotConvertedHead + OneLine(reason) + CallNotes::NotConvertedTail;
+    return CallNotes::NotConvertedHead + OneLine(reason) + CallNotes::NotConvertedTail;
 }
 
 void TRunPolicy::Mp3Aborted()

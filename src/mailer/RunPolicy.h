@@ -119,6 +119,8 @@ public:
     void Mp3Made(int64_t size, int32_t limit);
     // The MP3 could not be made: the e-mail goes without it, and says why.
     void Mp3Failed(const std::string& reason);
+    // The sentence that says why, one line whatever line breaks reason has.
+    static std::string NotConvertedNote(const std::string& reason);
     // The user aborted the MP3 making: nothing is attached, no sentence.
     void Mp3Aborted();
 

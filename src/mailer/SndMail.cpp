@@ -310,9 +310,11 @@ std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
     Run.Mp3Started(TVoiceAttachment::ConvertedPathFor(recording), mp3Path);
     // Whatever keeps the MP3 from being made, the call is still reported:
     // the e-mail goes without it and says why.
-    const auto failed = [this](const std::string& reason) {
-        Run.Mp3Failed(reason);
-        WriteJournal("error", Run.CallNote.substr(1));
+    // The e-mail names the recording's files without their folders; the
+    // journal, read on the server, keeps the whole paths.
+    const auto failed = [this, &recording, &mp3Path](const std::string& reason) {
+        Run.Mp3Failed(TVoiceAttachment::FileNamesOnly(reason, recording, mp3Path));
+        WriteJournal("error", TRunPolicy::NotConvertedNote(reason).substr(1));
         return Run.AttachmentPath;
     };
 

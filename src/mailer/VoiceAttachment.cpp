@@ -1,8 +1,10 @@
 #include "mailer/VoiceAttachment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "audio/Wave.h"
 #include "base/Convert.h"
@@ -58,6 +60,22 @@ std::string TVoiceAttachment::ConvertedFolderFor(const std::string& recording)
 std::string TVoiceAttachment::ConvertedPathFor(const std::string& recording)
 {
     return ConvertedFolderFor(recording) + "/" + TFile::FileNamePart(recording);
+}
+
+std::string TVoiceAttachment::FileNamesOnly(std::string text, const std::string& recording, const std::string& mp3Path)
+{
+    // Longest first, so that no path is cut inside a longer one.
+    std::vector<std::string> paths{ConvertedPathFor(recording), recording, mp3Path};
+    std::sort(paths.begin(), paths.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& path : paths) {
+        const std::string name = TFile::FileNamePart(path);
+        if (path.empty() || name == path)
+            continue;
+        for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
+            text.replace(at, path.size(), name);
+    }
+    return text;
 }
 
 std::string TVoiceAttachment::Convert(const std::string& recording)

@@ -26,6 +26,11 @@ public:
     static std::string ConvertedFolderFor(const std::string& recording);
     static std::string ConvertedPathFor(const std::string& recording);
 
+    // text with every whole path of the recording's files (the recording,
+    // its converted copy, mp3Path) cut to its file name: the e-mail goes to
+    // people who need not see the server's folders.
+    static std::string FileNamesOnly(std::string text, const std::string& recording, const std::string& mp3Path);
+
     // Makes the folder of ConvertedPathFor(recording) (an existing one is
     // fine) and converts recording into that copy, 32000 Hz mono 16-bit.
     // "" when done, else the converter's reason.

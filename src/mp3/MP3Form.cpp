@@ -10,6 +10,7 @@
 
 #include "ui_MP3Form.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,8 +23,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QWindow>
 
 #include <cassert>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -49,6 +55,22 @@ const char* const EncodeHint = "Make the MP3 File";
 const char* const ClosedDuringRun = "Closed before the MP3 file was finished";
 const char* const EmptyMp3 = "The encoder produced no MP3 data";
 
+constexpr int LabelMarginLeft = 2;     // kept free inside a label's parent
+constexpr int SmallestPixelSize = 7;   // below this digits no longer read
+constexpr int LineEditTextMargin = 2;  // a line edit's blank on either side of its text
+
+// Takes smaller sizes of widget's font until fits() holds, down to the
+// smallest size that still reads.
+void ShrinkFontUntil(QWidget* widget, const std::function<bool()>& fits)
+{
+    QFont font = widget->font();
+    int pixels = QFontInfo(font).pixelSize();
+    while (!fits() && pixels > SmallestPixelSize) {
+        font.setPixelSize(--pixels);
+        widget->setFont(font);
+    }
+}
+
 std::string MessageOf(const std::exception& error)
 {
     if (auto* own = dynamic_cast<const Exception*>(&error))
@@ -58,8 +80,8 @@ std::string MessageOf(const std::exception& error)
 
 } // namespace
 
-TTMP3Form::TTMP3Form(QWidget* parent)
-    : QDialog(parent)
+TTMP3Form::TTMP3Form(QWidget* host)
+    : QDialog(nullptr) // see the class comment: the host's style must not reach us
     , Timer1([this] { Timer1Timer(); })
 {
     Ui::MP3Form ui;
@@ -77,8 +99,14 @@ TTMP3Form::TTMP3Form(QWidget* parent)
     BrowseMP3Files = ui.BrowseMP3Files;
     BitrateComboBox = ui.BitrateComboBox;
     ProgressBar = ui.ProgressBar;
-    FitLabels();
+    FitCaptions();
     setFixedSize(size());
+
+    if (host) {
+        m_host = host->window();
+        // Without a Qt parent nothing closes the dialog with its host.
+        connect(m_host, &QObject::destroyed, this, [this] { close(); });
+    }
 
     connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
     connect(EncodeButton, &QPushButton::clicked, this, [this] { EncodeButtonClick(); });
@@ -88,15 +116,12 @@ TTMP3Form::TTMP3Form(QWidget* parent)
     connect(OutputFileName, &QLineEdit::textChanged, this, [this] { EditsChange(); });
 }
 
-void TTMP3Form::FitLabels()
+void TTMP3Form::FitCaptions()
 {
     // The form was laid out for a narrow 8-point font; the font installed
-    // in its place may be wider, and a label would then be clipped
-    // ("Bitrat"). A label grows to the left into the free margin before it,
-    // and only if that is not enough does its own font get smaller: the
-    // controls beside it stay where the form puts them.
-    constexpr int MarginLeft = 2;  // kept free inside the label's parent
-    constexpr int SmallestPixelSize = 7;
+    // in its place is wider, and captions would then be clipped ("Bitrat",
+    // "rows", ":20"). The controls stay where and as large as the form puts
+    // them; a caption that does not fit takes a smaller size of its font.
     for (QLabel* label : findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->wordWrap())
             continue;
@@ -108,15 +133,52 @@ void TTMP3Form::FitLabels()
         QRect area = label->geometry();
         if (needed() <= area.width())
             continue;
-        area.setLeft(qMax(MarginLeft, area.right() + 1 - needed()));
+        // A label first grows to the left into the free margin before it.
+        area.setLeft(qMax(LabelMarginLeft, area.right() + 1 - needed()));
         label->setGeometry(area);
-        QFont font = label->font();
-        int pixels = QFontInfo(font).pixelSize();
-        while (needed() > area.width() && pixels > SmallestPixelSize) {
-            font.setPixelSize(--pixels);
-            label->setFont(font);
-        }
+        ShrinkFontUntil(label, [&] { return needed() <= area.width(); });
     }
+
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        ShrinkFontUntil(button, [button] {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            return button->fontMetrics().horizontalAdvance(button->text()) <= contents.width();
+        });
+    }
+
+    // Every rate must read whole in the box, or "320" shows scrolled as
+    // ":20"; the box keeps its size, its text takes a smaller font.
+    QStyleOptionComboBox box;
+    box.initFrom(BitrateComboBox);
+    box.editable = true;
+    box.frame = BitrateComboBox->hasFrame();
+    const int room = BitrateComboBox->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, BitrateComboBox)
+                         .width()
+                     - 2 * LineEditTextMargin;
+    QLineEdit* edit = BitrateComboBox->lineEdit();
+    ShrinkFontUntil(edit, [this, edit, room] {
+        for (int i = 0; i < BitrateComboBox->count(); ++i) {
+            if (edit->fontMetrics().horizontalAdvance(BitrateComboBox->itemText(i)) > room)
+                return false;
+        }
+        return true;
+    });
+    // The opened list keeps the dialog's font and is as wide as its widest
+    // rate beside the scroll bar, wider than the box if need be.
+    QAbstractItemView* list = BitrateComboBox->view();
+    int widest = 0;
+    for (int i = 0; i < BitrateComboBox->count(); ++i) {
+        const QModelIndex item = BitrateComboBox->model()->index(i, BitrateComboBox->modelColumn());
+        widest = qMax(widest, list->sizeHintForIndex(item).width());
+    }
+    const int scrollBar = BitrateComboBox->count() > BitrateComboBox->maxVisibleItems()
+                              ? list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list)
+                              : 0;
+    list->setMinimumWidth(widest + scrollBar + 2 * list->frameWidth());
 }
 
 TTMP3Form::~TTMP3Form()
@@ -140,6 +202,10 @@ int TTMP3Form::exec()
 
 void TTMP3Form::showEvent(QShowEvent* event)
 {
+    // Sent before the window is mapped: the window manager learns whose
+    // dialog this is in time to keep it above its host.
+    if (m_host && m_host->windowHandle() && windowHandle())
+        windowHandle()->setTransientParent(m_host->windowHandle());
     QDialog::showEvent(event);
     // Spontaneous show events come from the window system (restoring a
     // minimised window); only our own show is FormShow.
@@ -149,7 +215,7 @@ void TTMP3Form::showEvent(QShowEvent* event)
 
 void TTMP3Form::FormShow()
 {
-    if (QScreen* screen = this->screen()) {
+    if (QScreen* screen = m_host ? m_host->screen() : this->screen()) {
         move(screen->availableGeometry().center() - rect().center());
         setAttribute(Qt::WA_Moved);
     }

@@ -5,6 +5,7 @@
 #include "ui/UiChannel.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -23,14 +24,19 @@ class QPushButton;
 // "Make a MP3 File": picks a WAV file, an MP3 name and a bit rate, and runs
 // one encoder job at a time while the progress bar moves.
 //
-// The host creates it with new, fills WaveName, Mp3Name, Bitrate and
-// Unattended, and shows it with exec(). Unattended, the dialog presses Start
-// two seconds after it is shown and Close two seconds after the job has
-// ended, "Done" or failed (a failure also goes to the journal), and shows no
-// message boxes. Closing by any means stops a running job without waiting
-// for it (TMP3Encode::LetFinish takes it) and frees the dialog with
-// deleteLater(), so Aborted, ErrorText and Outcome stay readable until
-// control returns to the event loop.
+// The host creates it with new (naming its own window as host), fills
+// WaveName, Mp3Name, Bitrate and Unattended, and shows it with exec(). The
+// dialog is a window of its own kept above its host's, not a Qt child of
+// it: Qt hands a parent's style sheet down to every widget below it,
+// windows included, and the mailer's would recolour the labels and change
+// the metrics of the whole dialog. It looks the same whoever opens it.
+//
+// Unattended, the dialog presses Start two seconds after it is shown and
+// Close two seconds after the job has ended, "Done" or failed (a failure
+// also goes to the journal), and shows no message boxes. Closing by any
+// means stops a running job without waiting for it (TMP3Encode::LetFinish
+// takes it) and frees the dialog with deleteLater(), so Aborted, ErrorText
+// and Outcome stay readable until control returns to the event loop.
 //
 // File names are byte strings: the job gets WaveName and Mp3Name exactly as
 // given while their edits still show them unchanged; the edits show a
@@ -41,7 +47,7 @@ class QPushButton;
 // is not a whole number goes to the standard error box.
 class TTMP3Form : public QDialog {
 public:
-    explicit TTMP3Form(QWidget* parent = nullptr);
+    explicit TTMP3Form(QWidget* host = nullptr);
     ~TTMP3Form() override;
 
     // The modal run; the dialog is freed (deleteLater) once it returns.
@@ -139,8 +145,9 @@ private:
     };
     using TChannel = TUiChannel<TMP3Encode::TNotification>;
 
-    // Makes every label's text fit its width in the font installed.
-    void FitLabels();
+    // Makes every caption (labels, buttons, the bit rates in their box)
+    // fit its control in the font installed.
+    void FitCaptions();
     void StartJob();
     void StopJob();
     void JobDone();
@@ -151,6 +158,7 @@ private:
     void MessageBox(const std::string& text);
     void SetupBrowseDialog(const std::string& current, const char* filter, bool confirmOverwrite);
 
+    QPointer<QWidget> m_host;            // the window the dialog is shown above
     std::unique_ptr<TChannel> m_channel; // the running (or last) job's notifications
     TRawName m_input, m_output;
     bool m_closed = false;    // closing has begun: late notifications are dropped

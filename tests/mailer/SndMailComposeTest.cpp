@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -303,7 +304,8 @@ TEST_P(SndMailMp3FaultTest, MailIsSentWithoutTheMp3AndSaysWhy)
     h.SetProductValue("Attach MP3", "1");
     files.CopyDemoRecording();
     const std::string library = TMP3Encode::LibraryName;
-    std::string reason;
+    std::string reason;   // as the journal has it
+    std::string inTheMail; // the same with file names only
     switch (c.fault) {
     case Mp3Fault::BitrateLetters:
         h.SetProductValue("Bitrate", "fast");
@@ -312,10 +314,12 @@ TEST_P(SndMailMp3FaultTest, MailIsSentWithoutTheMp3AndSaysWhy)
     case Mp3Fault::CorruptRecording:
         h.Dir.Write("calls/msg.wav", std::string(2000, 'x'));
         reason = files.Recording + " is a corrupt wave file";
+        inTheMail = "msg.wav is a corrupt wave file";
         break;
     case Mp3Fault::NoConvertedFolder:
         h.Dir.Write("calls/44khz4MP3", "a file where the folder would go");
         reason = "Can't open " + files.Converted + " Reason Not a directory";
+        inTheMail = "Can't open msg.wav Reason Not a directory";
         break;
     case Mp3Fault::MissingLibrary:
         TMP3Encode::LibraryName = "NOSUCHENC.DLL";
@@ -333,7 +337,11 @@ TEST_P(SndMailMp3FaultTest, MailIsSentWithoutTheMp3AndSaysWhy)
     const bool closed = h.RunUntilClosed(*window);
     TMP3Encode::LibraryName = library;
     ASSERT_TRUE(closed);
-    EXPECT_EQ(window->Run.CallNote, NoteNotConverted(reason));
+    if (inTheMail.empty())
+        inTheMail = reason;
+    EXPECT_EQ(window->Run.CallNote, NoteNotConverted(inTheMail));
+    EXPECT_NE(std::find(h.Errors.begin(), h.Errors.end(), NoteNotConverted(reason).substr(1)), h.Errors.end())
+        << "the journal keeps the whole paths";
     EXPECT_EQ(h.Statuses.back(), Delivered);
     EXPECT_TRUE(h.Boxes.empty());
     EXPECT_EQ(window->Run.ExitStatus(), TExitStatus::Delivered);
@@ -343,7 +351,8 @@ TEST_P(SndMailMp3FaultTest, MailIsSentWithoutTheMp3AndSaysWhy)
     ASSERT_EQ(messages.size(), 1u);
     const MimeReport mail = ParseMime(messages[0]);
     EXPECT_FALSE(mail.Multipart);
-    EXPECT_NE(mail.Text.find(Body + NoteNotConverted(reason)), std::string::npos) << mail.Text;
+    EXPECT_NE(mail.Text.find(Body + NoteNotConverted(inTheMail)), std::string::npos) << mail.Text;
+    EXPECT_EQ(mail.Text.find(h.Dir.Path()), std::string::npos) << "no folder of the server in the e-mail";
     EXPECT_EQ(ReadWholeFile(files.Recording), recordingBefore);
     EXPECT_EQ(ReadWholeFile(otherFiles), "the product's");
     EXPECT_FALSE(Exists(files.Mp3));

@@ -8,10 +8,12 @@
 #include "ui/Journal.h"
 #include "util/File.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -21,7 +23,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
+#include <QWindow>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -102,9 +108,10 @@ protected:
     }
 
     // A dialog as the host makes it.
-    TTMP3Form* MakeForm(const std::string& wave, const std::string& mp3, int bitrate, bool unattended)
+    TTMP3Form* MakeForm(const std::string& wave, const std::string& mp3, int bitrate, bool unattended,
+                        QWidget* host = nullptr)
     {
-        auto* form = new TTMP3Form;
+        auto* form = new TTMP3Form(host);
         // Shown and visible to Qt, but never painted: Qt's raster engine
         // fills large areas on its own thread pool, which ThreadSanitizer
         // cannot see through (Qt is not instrumented).
@@ -119,9 +126,10 @@ protected:
 
     // Shows the dialog without a modal run, for tests that look at it while
     // it is open. Closing it frees it.
-    QPointer<TTMP3Form> ShowForm(const std::string& wave, const std::string& mp3, int bitrate, bool unattended)
+    QPointer<TTMP3Form> ShowForm(const std::string& wave, const std::string& mp3, int bitrate, bool unattended,
+                                 QWidget* host = nullptr)
     {
-        TTMP3Form* form = MakeForm(wave, mp3, bitrate, unattended);
+        TTMP3Form* form = MakeForm(wave, mp3, bitrate, unattended, host);
         form->show();
         return form;
     }
@@ -210,30 +218,112 @@ TEST_F(MP3FormTest, LayoutMatchesTheDesign)
     CloseAndFree(form);
 }
 
-// Every label shows its whole text in the font this system has (a wider one
-// than the form was drawn for clipped "Bitrate:" to "Bitrat"). The shot is
-// for a look by eye: build/tests/mp3/MP3Form-<platform>.png.
-TEST_F(MP3FormTest, LabelsFitTheirTextInTheInstalledFont)
+// The style sheet of the mailer's window, as its form stores it.
+QString MailerStyleSheet()
 {
-    QPointer<TTMP3Form> form = ShowForm("", "", 48, false);
-    form->MsgLabel->setText("Done");
-    for (const QLabel* label : form->findChildren<QLabel*>()) {
-        if (label->text().isEmpty())
-            continue;
-        SCOPED_TRACE(label->objectName().toStdString() + " in " + label->font().family().toStdString());
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
-        EXPECT_GE(label->x(), 0);
+    QFile file(QString::fromStdString(SourceDir() + "/forms/SndMail.ui"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("property")
+            && xml.attributes().value("name") == QLatin1String("styleSheet") && xml.readNextStartElement())
+            return xml.readElementText();
     }
+    return {};
+}
+
+// The text a line edit shows whole: its width less the 2 pixels it keeps
+// blank on either side (QLineEdit's own margin).
+bool EditShowsWhole(const QLineEdit* edit, const QString& text)
+{
+    const QMargins margins = edit->textMargins();
+    return edit->fontMetrics().horizontalAdvance(text) + 4 + margins.left() + margins.right()
+           <= edit->contentsRect().width();
+}
+
+// Every caption shows whole in the font this system has (a wider one than
+// the form was drawn for clipped "Bitrate:" to "Bitrat", "Browse" in its
+// button, and showed 320 kbit/s as ":20"), with the panel's blue, whoever
+// opens the dialog: on its own as vlmp3 does, or above the mailer's window,
+// whose style sheet once reached it. The shots are for a look by eye:
+// build/tests/mp3/MP3Form-<host>-<platform>.png.
+TEST_F(MP3FormTest, CaptionsShowWholeAndBlueWhoeverOpensTheDialog)
+{
+    QWidget mailer;
+    mailer.setObjectName("SndMail");
+    mailer.setStyleSheet(MailerStyleSheet());
+    ASSERT_FALSE(mailer.styleSheet().isEmpty());
+    for (QWidget* host : {static_cast<QWidget*>(nullptr), &mailer}) {
+        const std::string hostName = host ? "mailer" : "alone";
+        SCOPED_TRACE(hostName);
+        QPointer<TTMP3Form> form = ShowForm("/rec/in.wav", "/rec/in.mp3", 320, false, host);
+        form->MsgLabel->setText("Done");
+
+        const auto color = [](QWidget* w, QPalette::ColorRole role) { return w->palette().color(QPalette::Active, role); };
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->objectName().toStdString() + " in " + label->font().family().toStdString());
+            EXPECT_EQ(color(label, QPalette::WindowText), QColor(Qt::blue));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_GE(label->x(), 0);
+        }
+        for (QGroupBox* group : {form->GroupBox1, form->GroupBox2})
+            EXPECT_EQ(color(group, QPalette::WindowText), QColor(Qt::blue));
+        for (QPushButton* button : form->findChildren<QPushButton*>()) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), contents.width());
+        }
+
+        // Each rate whole in the box once picked, and in the opened list.
+        QComboBox* rates = form->BitrateComboBox;
+        EXPECT_EQ(rates->geometry(), QRect(43, 52, 42, 21)) << "the box keeps the form's size";
+        for (int i = 0; i < rates->count(); ++i) {
+            rates->setCurrentIndex(i);
+            EXPECT_TRUE(EditShowsWhole(rates->lineEdit(), rates->currentText())) << Text(rates->currentText());
+        }
+        // Laid out as shown, but not painted (see MakeForm).
+        rates->view()->window()->setAttribute(Qt::WA_DontShowOnScreen);
+        rates->showPopup();
+        const QAbstractItemView* list = rates->view();
+        for (int i = 0; i < rates->count(); ++i) {
+            const QModelIndex item = rates->model()->index(i, 0);
+            EXPECT_LE(list->sizeHintForIndex(item).width(), list->viewport()->width()) << Text(rates->itemText(i));
+        }
 #if !defined(__SANITIZE_THREAD__)
-    // Painting runs on Qt's thread pool, out of ThreadSanitizer's sight (see
-    // MakeForm): the shot is left to the other builds.
-    const std::string dir = BinaryDir() + "/tests/mp3";
-    QDir().mkpath(QString::fromStdString(dir));
-    const QString file = QString::fromStdString(dir) + "/MP3Form-" + QGuiApplication::platformName() + ".png";
-    form->setUpdatesEnabled(true);
-    EXPECT_TRUE(form->grab().save(file, "PNG"));
+        // Painting runs on Qt's thread pool, out of ThreadSanitizer's sight
+        // (see MakeForm): the shots are left to the other builds.
+        const std::string dir = BinaryDir() + "/tests/mp3";
+        QDir().mkpath(QString::fromStdString(dir));
+        const QString shot = QString::fromStdString(dir + "/MP3Form-" + hostName + "-")
+                             + QGuiApplication::platformName();
+        EXPECT_TRUE(list->window()->grab().save(shot + "-rates.png", "PNG"));
+        form->setUpdatesEnabled(true);
+        EXPECT_TRUE(form->grab().save(shot + ".png", "PNG"));
 #endif
-    CloseAndFree(form);
+        rates->hidePopup();
+        CloseAndFree(form);
+    }
+}
+
+// Not a Qt child of its host, yet the window manager keeps it above the
+// host's window, and it goes when the host does.
+TEST_F(MP3FormTest, StaysAboveItsHostAndClosesWithIt)
+{
+    auto* host = new QWidget;
+    host->setAttribute(Qt::WA_DontShowOnScreen);
+    host->show();
+    QPointer<TTMP3Form> form = ShowForm("", "", 48, false, host);
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_EQ(form->windowHandle()->transientParent(), host->windowHandle());
+    delete host;
+    ASSERT_FALSE(form.isNull());
+    EXPECT_FALSE(form->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull()) << "closed with its host, it frees itself";
 }
 
 TEST_F(MP3FormTest, ShowTakesTheHostFields)
