@@ -29,10 +29,16 @@ struct TOAuthSettings {
     static TOAuthSettings Read();
 };
 
+// What the token is for: the SMTP sign-in, or a mail API over HTTPS (which
+// uses neither "Security" nor "User Name": the token alone says who sends).
+enum class TSignInFor { Smtp, MailApi };
+
 // The start-up check of the sign-in settings: "" when the run may go on,
 // otherwise the text of the first refusal, naming the setting and its value
 // (never a secret's value) and ending in "Nothing was sent.":
 // "Auth" neither empty, Password nor OAuth2; and with OAuth2: "Security"
 // empty or None, "OAuth2 Token URL" missing or not https://, "OAuth2 Client
 // ID" or "User Name" empty, "OAuth2 CA File" unusable (as "CA File").
-std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings);
+// For a mail API "Security" and "User Name" are not checked.
+std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings,
+                                TSignInFor use = TSignInFor::Smtp);

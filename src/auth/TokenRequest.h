@@ -15,6 +15,8 @@ public:
     explicit TTokenRequest(const TOAuthSettings& settings) : m_settings(settings) {}
 
     void SetTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
+    // "OAuth2 Token URL", for TTokenReply::Check.
+    const std::string& TokenUrl() const { return m_settings.TokenUrl; }
 
     // The answer as read, whatever it says. Throws EOAuthError when no answer
     // arrives (connection, TLS, time limit), naming the address and reason.

@@ -53,6 +53,25 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string UrlHost(std::string_view url)
+{
+    const std::size_t slashes = url.find("//");
+    if (slashes == std::string_view::npos)
+        return {};
+    std::string_view authority = url.substr(slashes + 2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    if (!authority.empty() && authority.front() == '[')
+        return std::string(authority.substr(0, authority.find(']') + 1));
+    return std::string(authority.substr(0, authority.find(':')));
+}
+
 std::string_view Trim(std::string_view text, TTrim what)
 {
     const auto strip = [what](char c) {

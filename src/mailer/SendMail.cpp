@@ -80,6 +80,10 @@ TSendReport SendMail::FailureReport(const Exception& failure, const TWireSMTP& c
 {
     TSendReport report{TSendReportKind::Failed, failure.Message(), failure.Message(), failure.Kind()};
     if (const auto* wire = dynamic_cast<const EWireException*>(&failure)) {
+        // The journal gets a refusal of several lines whole: the reason is
+        // often in the lines before the last.
+        if (!wire->Reply.empty())
+            report.JournalText = wire->Reply;
         report.JournalText += " (" + (client.Host.empty() ? std::string("localhost") : client.Host) + " port " +
                              std::to_string(client.Port) + (wire->Detail.empty() ? "" : "; " + wire->Detail) + ")";
     }

@@ -56,6 +56,8 @@ OAuthProvider::OAuthProvider(const Options& options)
         args.insert(args.end(), {"--device-script", options.DeviceScript});
     if (!options.Authorize.empty())
         args.insert(args.end(), {"--authorize", options.Authorize});
+    if (!options.ApiScript.empty())
+        args.insert(args.end(), {"--api-script", options.ApiScript});
 
     m_child.Start(args, "the OAuth test provider did not start");
 }

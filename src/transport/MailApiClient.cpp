@@ -1,0 +1,130 @@
+#include "transport/MailApiClient.h"
+
+#include <cassert>
+#include <chrono>
+
+#include "base/Ascii.h"
+#include "platform/Secrets.h"
+#include "transport/BearerSource.h"
+
+namespace {
+
+// RFC 3986 section 3.3: a path segment keeps unreserved characters and "@"
+// (Graph's users/{userPrincipalName}); everything else is escaped, so an
+// address cannot reach another path or add a query.
+std::string PathSegment(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                          u == '.' || u == '_' || u == '~' || u == '@';
+        if (keep) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::int64_t SystemNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TMailApiClient::TMailApiClient(TMailApi api, std::string baseUrl) : m_api(api), m_baseUrl(std::move(baseUrl))
+{
+    while (!m_baseUrl.empty() && m_baseUrl.back() == '/')
+        m_baseUrl.pop_back();
+}
+
+std::string TMailApiClient::Host() const
+{
+    return UrlHost(m_baseUrl);
+}
+
+std::string TMailApiClient::RequestUrl(const std::string& sender) const
+{
+    if (m_api == TMailApi::Graph)
+        return m_baseUrl + "/users/" + PathSegment(sender) + "/sendMail";
+    return m_baseUrl + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+}
+
+void TMailApiClient::Status(const std::string& text) const
+{
+    if (OnStatus)
+        OnStatus(text);
+}
+
+void TMailApiClient::Connect()
+{
+    m_abort.store(false);
+    Status("Connecting to " + Host());
+}
+
+void TMailApiClient::Submit(const std::string& path, std::uint64_t size, const std::string& sender,
+                            const std::string& subject)
+{
+    assert(BearerSource && Post && "a mail API client needs its tokens and its HTTPS layer");
+    Status("  Sending Message: " + subject);
+    // Over the limit the API would refuse it whole, and so would every
+    // retry: nothing is sent, not even a token request.
+    if (const std::string tooLarge = MailApiSizeError(m_api, size); !tooLarge.empty()) {
+        EMailApiError error(tooLarge);
+        error.MarkPermanent("\"MP3 Max Size\" can make a voice message smaller; a fax this large needs "
+                            "\"Delivery\" SMTP.");
+        throw error;
+    }
+    if (sender.empty()) {
+        EMailApiError error("From not specified.");
+        error.MarkPermanent("Check \"E-Mail Address\".");
+        throw error;
+    }
+
+    TRequest request;
+    request.Url = RequestUrl(sender);
+    request.ContentType = m_api == TMailApi::Graph ? "text/plain" : "message/rfc822";
+    request.BodyPath = path;
+    request.Base64 = m_api == TMailApi::Graph;
+    request.BodyBytes = MailApiBodyBytes(m_api, size);
+    // A token can be revoked before it expires; the first refusal costs one
+    // fresh token within this attempt rather than a whole retry.
+    for (int round = 1;; ++round) {
+        request.Bearer = BearerSource->Token();
+        TWipeOnExit wipe(request.Bearer);
+        if (round == 1)
+            Status("    Waiting for acceptance");
+        const TAnswer answer = Post(request);
+        const TMailApiReply reply =
+            TMailApiReply::Parse(m_api, answer.Status, answer.Body, answer.RetryAfter, Now ? Now() : SystemNow());
+        switch (reply.Verdict) {
+        case TMailApiReply::TVerdict::Delivered:
+            Status("    Message accepted");
+            return;
+        case TMailApiReply::TVerdict::TokenRefused:
+            if (round == 1) {
+                BearerSource->Refused(request.Bearer);
+                Status("  Access token refused; sending again with a fresh one");
+                continue;
+            }
+            break;
+        case TMailApiReply::TVerdict::Permanent: {
+            EMailApiError error(reply.Text(m_api));
+            error.MarkPermanent(reply.Advice(m_api));
+            throw error;
+        }
+        case TMailApiReply::TVerdict::Retry:
+            break;
+        }
+        EMailApiError error(reply.Text(m_api));
+        error.RetryAfter = reply.RetryAfter;
+        throw error;
+    }
+}
