@@ -112,7 +112,7 @@ std::optional<TRefusal> SpecificRefusal(const std::string& error, const std::str
     if (error == "invalid_client" && description.find("AADSTS700025") != std::string::npos)
         return TRefusal{error.c_str(), " Remove \"OAuth2 Client Secret\": the application is a public client.",
                         "A public (delegated) application takes no secret: clear \"OAuth2 Client Secret\"."};
-    const std::string host = HostOfUrl(tokenUrl);
+    const std::string host = UrlHost(tokenUrl);
     const bool google = EndsWithNoCase(host, ".googleapis.com") || EndsWithNoCase(host, ".google.com");
     if (error == "invalid_grant" && google)
         return TRefusal{error.c_str(),

@@ -69,7 +69,7 @@ void TMailApiClient::Connect()
     Status("Connecting to " + Host());
 }
 
-void TMailApiClient::Submit(const std::string& path, std::uint64_t size, const std::string& sender,
+void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::string& sender,
                             const std::string& subject)
 {
     assert(BearerSource && Post && "a mail API client needs its tokens and its HTTPS layer");
@@ -91,7 +91,7 @@ void TMailApiClient::Submit(const std::string& path, std::uint64_t size, const s
     TRequest request;
     request.Url = RequestUrl(sender);
     request.ContentType = m_api == TMailApi::Graph ? "text/plain" : "message/rfc822";
-    request.BodyPath = path;
+    request.Message = message;
     request.Base64 = m_api == TMailApi::Graph;
     request.BodyBytes = MailApiBodyBytes(m_api, size);
     // A token can be revoked before it expires; the first refusal costs one

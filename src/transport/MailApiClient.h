@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,14 +35,15 @@ public:
 // "    Waiting for acceptance"; "    Message accepted".
 class TMailApiClient {
 public:
-    // One POST as the HTTPS layer makes it. The body is the file at BodyPath
-    // (BodyBytes long as sent): as it stands, or as base64 without line
-    // breaks when Base64.
+    // One POST as the HTTPS layer makes it. The body is the message in the
+    // file Message (not owned; read from its start), BodyBytes long as sent:
+    // as it stands, or as base64 without line breaks when Base64 (see
+    // TMailApiBody).
     struct TRequest {
         std::string Url;
         std::string ContentType;
         std::string Bearer; // the token; never logged or shown
-        std::string BodyPath;
+        std::FILE* Message = nullptr;
         bool Base64 = false;
         std::uint64_t BodyBytes = 0;
     };
@@ -77,13 +79,13 @@ public:
     // Reports "Connecting to " + Host().
     void Connect();
 
-    // Sends the message in the file at path (size bytes, exactly what SMTP
-    // would carry), from sender (its addr-spec), with subject for the status
-    // text. Throws EMailApiError for a refusal or an unconfirmed delivery:
+    // Sends the message in the file message (size bytes from its start,
+    // exactly what SMTP would carry; not owned), from sender (its
+    // addr-spec), with subject for the status text. Throws EMailApiError for a refusal or an unconfirmed delivery:
     // Permanent (with advice) for a message over the limit (nothing sent)
     // and for 400, 403, 404 and 413; transient for a second 401, 408, 429,
     // 5xx; the BearerSource's exceptions; Post's exceptions.
-    void Submit(const std::string& path, std::uint64_t size, const std::string& sender, const std::string& subject);
+    void Submit(std::FILE* message, std::uint64_t size, const std::string& sender, const std::string& subject);
 
     // Whether Abort was called since the last Connect; Post's HTTPS layer
     // polls it to cut the request at once.

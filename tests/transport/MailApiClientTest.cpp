@@ -45,7 +45,7 @@ struct Harness {
     void Submit(std::uint64_t size = 1000)
     {
         client.Connect();
-        client.Submit("/spool/message", size, "o'brien+fax@contoso.example", "Fax from 555");
+        client.Submit(stdin, size, "o'brien+fax@contoso.example", "Fax from 555");
     }
 
     QueuedTokens tokens;
@@ -70,7 +70,7 @@ TEST(MailApiClientTest, EachApiGetsItsOwnRequest)
     EXPECT_EQ(g.ContentType, "text/plain");
     EXPECT_TRUE(g.Base64);
     EXPECT_EQ(g.BodyBytes, 4000u);
-    EXPECT_EQ(g.BodyPath, "/spool/message");
+    EXPECT_EQ(g.Message, stdin);
     EXPECT_THAT(graph.statuses, ElementsAre("Connecting to graph.example", "  Sending Message: Fax from 555",
                                             "    Waiting for acceptance", "    Message accepted"));
 
@@ -133,8 +133,9 @@ TEST(MailApiClientTest, RefusalsEndTheAttemptAsTheirStatusSays)
             EXPECT_EQ(e.Kind(), c.Kind);
             EXPECT_EQ(e.RetryAfter, c.RetryAfter);
             EXPECT_THAT(e.Message(), HasSubstr(c.InText));
-            if (c.Kind == TFailureKind::Permanent)
+            if (c.Kind == TFailureKind::Permanent) {
                 EXPECT_THAT(e.Advice(), Not(IsEmpty()));
+            }
         }
         EXPECT_EQ(h.requests.size(), 1u);
         EXPECT_TRUE(h.tokens.RefusedTokens.empty());

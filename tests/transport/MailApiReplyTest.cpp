@@ -102,8 +102,9 @@ TEST(MailApiReplyTest, RetryAfterTakesSecondsAndHttpDates)
         SCOPED_TRACE(c.Value);
         const auto wait = RetryAfterFromText(c.Value, Now);
         ASSERT_EQ(wait.has_value(), c.Seconds.has_value());
-        if (wait)
+        if (wait) {
             EXPECT_EQ(wait->count(), *c.Seconds);
+        }
     }
     EXPECT_EQ(TMailApiReply::Parse(TMailApi::Gmail, 429, "", "30", Now).RetryAfter, std::chrono::seconds(30));
     EXPECT_THAT(TMailApiReply::Parse(TMailApi::Gmail, 429, "", "30", Now).Text(TMailApi::Gmail),
