@@ -100,6 +100,11 @@ class LoggingSMTP(SMTP):
     """Logs every received chunk, marked by whether it came inside TLS."""
 
     def __init__(self, *args, log_path, implicit_tls, max_line=0, **kwargs):
+        if max_line:
+            # A strict server's command lines are short, but a SASL response
+            # after "334 " is a line of its own that may be long (RFC 4954
+            # section 4 leaves its length to the mechanism).
+            self.line_length_limit = 16384
         super().__init__(*args, **kwargs)
         # RFC 4954 section 4: an AUTH line may be up to 12288 octets, and
         # a bearer token alone can be two thousand.
