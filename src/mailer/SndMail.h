@@ -12,6 +12,7 @@
 #include "mailer/RunPolicy.h"
 #include "platform/Timer.h"
 #include "transport/BearerSource.h"
+#include "transport/SmtpSubmission.h"
 #include "settings/MailerKey.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
@@ -205,8 +206,10 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_encoding = false; // the MP3 dialog is up
-    // The kind of the failure ShowSendResult is about to count.
+    // The kind of the failure ShowSendResult is about to count, and the
+    // wait its server asked for.
     TFailureKind m_lastFailure = TFailureKind::Transient;
+    std::chrono::seconds m_lastRetryAfter{0};
     QPointer<TTMP3Form> m_mp3Dialog; // while m_encoding
     // Closed by hand during an attempt: the window closes when it ends.
     bool m_closeAfterAttempt = false;
@@ -219,6 +222,11 @@ private:
     // WSOutMail's bearer tokens with "Auth" OAuth2; used by the send worker
     // only while an attempt runs.
     std::unique_ptr<TBearerSource> m_tokenSource;
+    // The send worker's step: WSOutMail, or a mail API with "Delivery"
+    // Graph or Gmail (m_mailApi).
+    TSmtpSubmission m_smtpSubmission{WSOutMail};
+    std::unique_ptr<TMailSubmission> m_mailApi;
+    TMailSubmission& Submission();
     // A failed read of "AttachFile" or "Call Type" at start-up, raised where
     // the composition reads them, so that only the composition stops.
     std::exception_ptr m_callReadFailure;

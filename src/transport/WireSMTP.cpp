@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "platform/Secrets.h"
 #include "transport/BearerSource.h"
+#include "transport/OutgoingHeaders.h"
 #include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
@@ -403,13 +404,7 @@ template <class F> void TWireSMTP::PermanentOn5yz(F&& command, const std::string
 
 void TWireSMTP::WriteHeaderBlock(TWireMessage& message)
 {
-    message.SetDynamicHeaders();
-    message.SetHeader("Newsgroups", Joined(message.Newsgroups));
-    message.SetHeader("To", Joined(message.Too));
-    message.SetHeader("Cc", Joined(message.CCList));
-    message.SetHeader("X-Library", "Wire " + Version());
-    GiveMessageId(message);
-    message.SetHeader("X-Mailer", XProgram);
+    CompleteOutgoingHeaders(message, XProgram, [this] { return GetLocalName(); });
     WriteMessageHeaders(message);
 }
 
