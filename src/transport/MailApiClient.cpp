@@ -9,28 +9,6 @@
 
 namespace {
 
-// RFC 3986 section 3.3: a path segment keeps unreserved characters and "@"
-// (Graph's users/{userPrincipalName}); everything else is escaped, so an
-// address cannot reach another path or add a query.
-std::string PathSegment(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-                          u == '.' || u == '_' || u == '~' || u == '@';
-        if (keep) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        }
-    }
-    return out;
-}
-
 std::int64_t SystemNow()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -53,7 +31,10 @@ std::string TMailApiClient::Host() const
 std::string TMailApiClient::RequestUrl(const std::string& sender) const
 {
     if (m_api == TMailApi::Graph)
-        return m_baseUrl + "/users/" + PathSegment(sender) + "/sendMail";
+        // A path segment may keep "@" (RFC 3986 section 3.3), as Graph's
+        // users/{userPrincipalName} shows it; anything else that could reach
+        // another path or add a query is escaped.
+        return m_baseUrl + "/users/" + PercentEncode(sender, "@") + "/sendMail";
     return m_baseUrl + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
 }
 
