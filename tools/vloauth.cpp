@@ -106,12 +106,15 @@ std::int64_t UnixNow()
         .count();
 }
 
+// The authorize address is printed and handed to a browser: it must be an
+// https address and nothing else (an imported value could hold escape
+// sequences or a second argument).
 void RequireHttps(const std::string& setting, const std::string& value)
 {
     if (value.empty())
         throw Exception("The setting \"" + setting + "\" is empty.");
-    if (!StartsWithNoCase(value, "https://"))
-        throw Exception("The setting \"" + setting + "\" has the value \"" + value + "\"; it must start with https://.");
+    if (std::string error = HttpsUrlError(setting, value); !error.empty())
+        throw Exception(error);
 }
 
 TOAuthSettings SignInSettings(const char* endpointSetting, std::string TOAuthSettings::*endpoint)
@@ -121,14 +124,27 @@ TOAuthSettings SignInSettings(const char* endpointSetting, std::string TOAuthSet
     RequireHttps(endpointSetting, settings.*endpoint);
     if (settings.ClientId.empty())
         throw Exception("The setting \"OAuth2 Client ID\" is empty.");
+    if (settings.ClientSecret.size() > TOAuthSettings::MaxSecretSize)
+        throw Exception("The setting \"OAuth2 Client Secret\" is longer than 16 KiB; no provider's secret is.");
     return settings;
+}
+
+// Ctrl-C ends a request that waits for the provider, too.
+TTokenRequest StoppableRequest(const TOAuthSettings& settings)
+{
+    TTokenRequest request(settings);
+    request.SetStopCheck(StopRequested);
+    return request;
 }
 
 // Keeps what a sign-in brought: the refresh token first (the mailer cannot
 // sign in without it), then the cache. Under the token lock, so a mailer run
-// never reads half of it.
-void Save(const TTokenReply& reply, std::int64_t asked)
+// never reads half of it. The reply's tokens are wiped afterwards, saved or
+// not.
+void Save(TTokenReply& reply, std::int64_t asked)
 {
+    const TWipeOnExit wipeAccess(reply.AccessToken);
+    const TWipeOnExit wipeRefresh(reply.RefreshToken);
     if (reply.RefreshToken.empty())
         throw Exception("The provider gave no refresh token, so the mailer could not sign in on its own; nothing "
                         "was saved. For Microsoft 365, \"OAuth2 Scope\" needs offline_access.");
@@ -137,7 +153,7 @@ void Save(const TTokenReply& reply, std::int64_t asked)
     const auto lock = TTokenStore::Lock();
     const TTokenStore store;
     store.WriteRefreshToken(reply.RefreshToken);
-    store.WriteCache({reply.AccessToken, reply.ExpiresIn ? asked + *reply.ExpiresIn : asked});
+    store.WriteCache({reply.AccessToken, SaturatingAdd(asked, reply.ExpiresIn.value_or(0))});
 }
 
 int Device(const TArguments& args)
@@ -145,7 +161,7 @@ int Device(const TArguments& args)
     if (!args.empty())
         throw EUsage("vloauth device takes no arguments");
     const TOAuthSettings settings = SignInSettings("OAuth2 Device URL", &TOAuthSettings::DeviceUrl);
-    const TDeviceSignIn signIn(TTokenRequest(settings),
+    const TDeviceSignIn signIn(StoppableRequest(settings),
                                [](std::chrono::seconds interval) { return Wait(Scaled(interval)); });
     const TDeviceAuthorization authorization = signIn.Start();
     std::cout << "Open " << OneLine(authorization.VerificationUri) << " and enter the code "
@@ -155,7 +171,7 @@ int Device(const TArguments& args)
     std::cout << "Waiting for the sign-in (up to " << authorization.ExpiresIn / 60 << " min; Ctrl-C stops)...\n"
               << std::flush;
     const std::int64_t asked = UnixNow();
-    const TTokenReply reply = signIn.Poll(authorization);
+    TTokenReply reply = signIn.Poll(authorization);
     Save(reply, asked);
     std::cout << "Signed in; the mailer's key holds the refresh token.\n";
     return 0;
@@ -167,6 +183,9 @@ constexpr const char* FailedPage = "<!DOCTYPE html><html><head><meta charset=\"u
                                    "<body><p>The sign-in failed; see vloauth's message. You can close this "
                                    "window.</p></body></html>";
 constexpr const char* NotFoundPage = "<!DOCTYPE html><title>Not found</title><p>Not found.</p>";
+constexpr const char* ForeignPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>vloauth</title></head>"
+                                    "<body><p>This answer does not belong to the sign-in under way; it was "
+                                    "refused.</p></body></html>";
 
 int Browser(const TArguments& args)
 {
@@ -180,6 +199,9 @@ int Browser(const TArguments& args)
     OpenInDesktopBrowser(url);
 
     const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::minutes(5));
+    // Any local process can reach the listener: an answer that is not ours
+    // is refused, and the real one may still come until the deadline.
+    int foreign = 0;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -187,10 +209,17 @@ int Browser(const TArguments& args)
         if (StopRequested())
             throw ESignInStopped("The sign-in was stopped; nothing was saved.");
         if (!target)
-            throw Exception("No sign-in arrived within 5 minutes; nothing was saved.");
+            throw Exception("No sign-in arrived within 5 minutes; nothing was saved."
+                            + (foreign ? " " + std::to_string(foreign)
+                                             + " answer(s) with a state this sign-in did not send were refused."
+                                       : std::string()));
         std::optional<std::string> code;
         try {
             code = signIn.CodeFrom(*target);
+        } catch (const EForeignRedirect&) {
+            ++foreign;
+            listener.Answer(400, ForeignPage);
+            continue;
         } catch (const Exception&) {
             listener.Answer(400, FailedPage);
             throw;
@@ -201,8 +230,8 @@ int Browser(const TArguments& args)
         }
         try {
             const std::int64_t asked = UnixNow();
-            TTokenRequest request(settings);
-            const TTokenReply reply = request.AuthorizationCode(*code, signIn.RedirectUri(), signIn.Verifier());
+            const TTokenRequest request = StoppableRequest(settings);
+            TTokenReply reply = request.AuthorizationCode(*code, signIn.RedirectUri(), signIn.Verifier());
             reply.Check(settings.TokenUrl);
             Save(reply, asked);
         } catch (const Exception&) {

@@ -38,8 +38,8 @@ std::optional<std::string> TBrowserSignIn::CodeFrom(const std::string& target) c
     // RFC 6749 10.12: a redirect we did not ask for is another site's forgery.
     const auto state = query.find("state");
     if (state == query.end() || state->second != m_state)
-        throw EOAuthError("The sign-in answer carries a state that this sign-in did not send; it was refused "
-                          "and nothing was saved.");
+        throw EForeignRedirect("A sign-in answer carried a state that this sign-in did not send; it was "
+                               "refused.");
     if (error != query.end()) {
         const auto description = query.find("error_description");
         throw EOAuthError(OAuthErrorText("The sign-in was refused", error->second,

@@ -6,6 +6,15 @@
 
 #include "auth/OAuthSettings.h"
 #include "auth/Pkce.h"
+#include "auth/TokenReply.h"
+
+// A request to the redirect address with a state this sign-in did not send
+// (or none): another local process, or a forged link. Not the end of the
+// sign-in: the real redirect may still come.
+class EForeignRedirect : public EOAuthError {
+public:
+    using EOAuthError::EOAuthError;
+};
 
 // The authorization code grant with PKCE (RFC 7636, S256) and a loopback
 // redirect (RFC 8252): the address the browser opens, and what the
@@ -25,8 +34,9 @@ public:
 
     // The code of a request target that reached the redirect address.
     // nullopt for a request that is not the redirect (another path, or
-    // neither code nor error, e.g. a favicon). Throws EOAuthError for a
-    // redirect that carries an error or a state that is not ours.
+    // neither code nor error, e.g. a favicon). Throws EForeignRedirect for a
+    // redirect whose state is not ours, EOAuthError for one of ours that
+    // carries an error or an empty code.
     std::optional<std::string> CodeFrom(const std::string& target) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "auth/DeviceSignIn.h"
 
+#include <algorithm>
+
 TTokenReply TDeviceSignIn::Poll(const TDeviceAuthorization& authorization) const
 {
     std::int64_t interval = authorization.Interval;
@@ -20,7 +22,7 @@ TTokenReply TDeviceSignIn::Poll(const TDeviceAuthorization& authorization) const
         if (reply.Error == "authorization_pending")
             continue;
         if (reply.Error == "slow_down") {
-            interval += 5;
+            interval = std::min(interval + 5, TDeviceAuthorization::MaxInterval);
             continue;
         }
         // authorization_declined is Microsoft's name for the same refusal.

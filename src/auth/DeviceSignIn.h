@@ -26,7 +26,8 @@ public:
     // RFC 8628 3.1. Throws EOAuthError.
     TDeviceAuthorization Start() const { return m_request.AuthorizeDevice(); }
 
-    // Polls no faster than the interval, 5 s slower after each slow_down,
+    // Polls no faster than the interval, 5 s slower after each slow_down (up
+    // to TDeviceAuthorization::MaxInterval),
     // until the grant; returns that answer. Throws EOAuthError for
     // access_denied, expired_token, expires_in passed without a grant, and
     // any other error; ESignInStopped when a wait was cut short.

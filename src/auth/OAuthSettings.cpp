@@ -1,6 +1,7 @@
 #include "auth/OAuthSettings.h"
 
 #include "base/Ascii.h"
+#include "platform/HttpsClient.h"
 #include "platform/Registry.h"
 #include "settings/CAFile.h"
 #include "settings/MailerKey.h"
@@ -56,14 +57,35 @@ std::string SignInSettingsError(const std::string& auth, const std::string& secu
     if (settings.TokenUrl.empty())
         return "The setting \"OAuth2 Token URL\" is empty; \"Auth\" OAuth2 needs the provider's token address."
                + std::string(NothingSent);
-    if (!StartsWithNoCase(settings.TokenUrl, "https://"))
-        return "The setting \"OAuth2 Token URL\" has the value \"" + settings.TokenUrl
-               + "\"; it must start with https://." + NothingSent;
+    if (std::string error = HttpsUrlError("OAuth2 Token URL", settings.TokenUrl); !error.empty())
+        return error + NothingSent;
     if (settings.ClientId.empty())
         return "The setting \"OAuth2 Client ID\" is empty; \"Auth\" OAuth2 needs the app's client ID."
                + std::string(NothingSent);
     if (use == TSignInFor::Smtp && settings.UserName.empty())
         return "The setting \"User Name\" is empty; \"Auth\" OAuth2 needs the mailbox to sign in as."
                + std::string(NothingSent);
+    if (settings.ClientSecret.size() > TOAuthSettings::MaxSecretSize)
+        return "The setting \"OAuth2 Client Secret\" is longer than 16 KiB; no provider's secret is."
+               + std::string(NothingSent);
     return CAFileError("OAuth2 CA File", settings.CAFile);
+}
+
+std::string HttpsUrlError(const std::string& setting, const std::string& value)
+{
+    const std::string shown = OneLine(THttpsClient::ShownUrl(value));
+    if (!StartsWithNoCase(value, "https://"))
+        return "The setting \"" + setting + "\" has the value \"" + shown + "\"; it must start with https://.";
+    const std::string_view rest = std::string_view(value).substr(8);
+    bool printable = true;
+    for (const char c : value)
+        printable = printable && c > 0x20 && c < 0x7f;
+    // The host: what comes before the path, without a user name and password.
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    const std::string_view host = authority.substr(at == std::string_view::npos ? 0 : at + 1);
+    if (!printable || host.empty() || host.front() == ':')
+        return "The setting \"" + setting + "\" has the value \"" + shown
+               + "\"; it must be an https:// address with a host name and no blanks or control characters.";
+    return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -27,18 +28,29 @@ struct TOAuthSettings {
     // key or value reads as "". Throws ERegistryException for a value that is
     // not a string, or a store that cannot be read.
     static TOAuthSettings Read();
+
+    // Secrets longer than this are refused rather than sent or stored:
+    // providers' tokens and secrets are a few hundred bytes to a few KiB.
+    static constexpr std::size_t MaxSecretSize = 16 * 1024;
 };
 
 // What the token is for: the SMTP sign-in, or a mail API over HTTPS (which
 // uses neither "Security" nor "User Name": the token alone says who sends).
 enum class TSignInFor { Smtp, MailApi };
 
+// "" when value is an https:// address with a host and nothing but
+// printable ASCII (no blank, no control character); otherwise the text of
+// the refusal for the setting named, showing the value without user name,
+// password and query.
+std::string HttpsUrlError(const std::string& setting, const std::string& value);
+
 // The start-up check of the sign-in settings: "" when the run may go on,
 // otherwise the text of the first refusal, naming the setting and its value
 // (never a secret's value) and ending in "Nothing was sent.":
 // "Auth" neither empty, Password nor OAuth2; and with OAuth2: "Security"
-// empty or None, "OAuth2 Token URL" missing or not https://, "OAuth2 Client
-// ID" or "User Name" empty, "OAuth2 CA File" unusable (as "CA File").
+// empty or None, "OAuth2 Token URL" missing or not an https:// address
+// (HttpsUrlError), "OAuth2 Client ID" or "User Name" empty, "OAuth2 Client
+// Secret" longer than MaxSecretSize, "OAuth2 CA File" unusable (as "CA File").
 // For a mail API "Security" and "User Name" are not checked.
 std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings,
                                 TSignInFor use = TSignInFor::Smtp);

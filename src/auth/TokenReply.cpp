@@ -2,7 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <climits>
+
+#include "auth/OAuthSettings.h"
 #include "base/Ascii.h"
+#include "platform/Secrets.h"
+#include "transport/SaslOAuth.h"
 
 namespace {
 
@@ -28,22 +34,12 @@ std::string StringField(const json& object, const char* name)
 }
 
 // Providers send expires_in as a number; some older ones as a decimal string.
-std::optional<std::int64_t> SecondsField(const json& object, const char* name)
+std::optional<std::int64_t> SecondsField(const json& object, const char* name, std::int64_t limit)
 {
     const auto it = object.find(name);
     if (it == object.end())
         return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    if (it->is_number_float())
-        return static_cast<std::int64_t>(it->get<double>());
-    if (it->is_string()) {
-        const std::string text = it->get<std::string>();
-        if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        return std::stoll(text);
-    }
-    return std::nullopt;
+    return ReadSeconds(*it, limit);
 }
 
 // The body as a JSON object; nullopt when it is not one.
@@ -62,6 +58,49 @@ std::string Kind(const std::string& contentType)
 
 } // namespace
 
+std::optional<std::int64_t> ReadSeconds(const json& value, std::int64_t limit)
+{
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        return number > static_cast<std::uint64_t>(limit) ? limit : static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        if (number < 0)
+            return std::nullopt;
+        return std::min(number, limit);
+    }
+    if (value.is_number_float()) {
+        // NaN fails both tests; an infinity or 1e300 is held at the limit
+        // before it meets an integer.
+        const double number = value.get<double>();
+        if (!(number >= 0))
+            return std::nullopt;
+        return number >= static_cast<double>(limit) ? limit : static_cast<std::int64_t>(number);
+    }
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        std::int64_t number = 0;
+        for (const char digit : text) {
+            if (number > (limit - (digit - '0')) / 10)
+                return limit;
+            number = number * 10 + (digit - '0');
+        }
+        return number;
+    }
+    return std::nullopt;
+}
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 std::string OAuthErrorText(const std::string& what, const std::string& error, const std::string& description)
 {
     std::string text = what + ": " + Shown(error);
@@ -77,17 +116,34 @@ TTokenReply TTokenReply::Parse(const THttpsClient::TResponse& response)
     TTokenReply reply;
     reply.Status = response.Status;
     reply.ContentType = response.ContentType;
-    const std::optional<json> object = ParseObject(response.Body);
+    std::optional<json> object = ParseObject(response.Body);
     if (!object)
         return reply;
+    // The parsed copies of the tokens go as soon as they are read.
+    struct TWipeStrings {
+        json& Object;
+        ~TWipeStrings()
+        {
+            for (auto& [name, value] : Object.items())
+                if (value.is_string())
+                    WipeText(value.get_ref<std::string&>());
+        }
+    } wipe{*object};
     reply.Json = true;
     reply.Error = StringField(*object, "error");
     reply.Description = StringField(*object, "error_description");
     reply.AccessToken = StringField(*object, "access_token");
     reply.RefreshToken = StringField(*object, "refresh_token");
-    reply.ExpiresIn = SecondsField(*object, "expires_in");
+    reply.ExpiresIn = SecondsField(*object, "expires_in", MaxLifetime);
     return reply;
 }
+
+bool TTokenReply::Granted() const
+{
+    return Status == 200 && Error.empty() && IsBearerToken(AccessToken)
+           && RefreshToken.size() <= TOAuthSettings::MaxSecretSize;
+}
+
 
 namespace {
 
@@ -173,7 +229,13 @@ void TTokenReply::Check(const std::string& tokenUrl) const
         throw EOAuthError("The OAuth2 token endpoint answered HTTP " + std::to_string(Status) + ".");
     if (!Json)
         throw EOAuthError("The OAuth2 token endpoint's answer is not JSON (HTTP 200, " + Kind(ContentType) + ").");
-    throw EOAuthError("The OAuth2 token endpoint's answer holds no access_token.");
+    if (AccessToken.empty())
+        throw EOAuthError("The OAuth2 token endpoint's answer holds no access_token.");
+    // Neither is kept: the next attempt asks again.
+    if (!IsBearerToken(AccessToken))
+        throw EOAuthError("The OAuth2 token endpoint's access_token is not a usable bearer token (RFC 6750: letters, "
+                          "digits and -._~+/ only, at most 16 KiB); it was not used.");
+    throw EOAuthError("The OAuth2 token endpoint's refresh_token is longer than 16 KiB; it was not used.");
 }
 
 TDeviceAuthorization TDeviceAuthorization::Parse(const THttpsClient::TResponse& response)
@@ -199,9 +261,12 @@ TDeviceAuthorization TDeviceAuthorization::Parse(const THttpsClient::TResponse& 
     if (authorization.VerificationUri.empty())
         authorization.VerificationUri = StringField(*object, "verification_url");
     authorization.Message = StringField(*object, "message");
-    authorization.ExpiresIn = SecondsField(*object, "expires_in").value_or(0);
-    if (const auto interval = SecondsField(*object, "interval"); interval && *interval > 0)
-        authorization.Interval = *interval;
+    // RFC 8628 3.2: a code lives minutes, and 5 s is the interval to take
+    // when none is given; a provider's larger numbers are held within an
+    // hour and a minute, so that no wait overflows or never ends.
+    authorization.ExpiresIn = SecondsField(*object, "expires_in", MaxLifetime).value_or(0);
+    if (const auto interval = SecondsField(*object, "interval", MaxInterval))
+        authorization.Interval = std::max(*interval, MinInterval);
     if (authorization.DeviceCode.empty() || authorization.UserCode.empty() || authorization.VerificationUri.empty()
         || authorization.ExpiresIn <= 0) {
         throw EOAuthError("The OAuth2 device authorization answer lacks device_code, user_code, verification_uri "

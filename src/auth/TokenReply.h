@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/Exception.h"
 #include "platform/HttpsClient.h"
 
@@ -25,12 +27,18 @@ struct TTokenReply {
     std::string Description;  // "error_description", as one line
     std::string AccessToken;  // "" when none
     std::string RefreshToken; // "" when none (not rotated)
-    std::optional<std::int64_t> ExpiresIn; // seconds; a number or a decimal string
+    // Seconds, a number or a decimal string, at most MaxLifetime: a token is
+    // trusted for a day at most, whatever the provider says.
+    std::optional<std::int64_t> ExpiresIn;
+
+    static constexpr std::int64_t MaxLifetime = 24 * 3600;
 
     static TTokenReply Parse(const THttpsClient::TResponse& response);
 
-    // true for an answer that carries an access token and no error.
-    bool Granted() const { return Status == 200 && Error.empty() && !AccessToken.empty(); }
+    // true for an answer that carries a usable access token (a bearer token
+    // of RFC 6750, IsBearerToken), a refresh token of at most
+    // TOAuthSettings::MaxSecretSize when any, and no error.
+    bool Granted() const;
 
     // Throws EOAuthError with the text for this answer unless Granted().
     // Refusals only a person or a changed setting can mend (invalid_grant,
@@ -46,12 +54,25 @@ struct TDeviceAuthorization {
     std::string UserCode;
     std::string VerificationUri;
     std::string Message;         // the provider's text for the user; may be ""
-    std::int64_t ExpiresIn = 0;  // seconds
-    std::int64_t Interval = 5;   // seconds between polls (5 when not given)
+    std::int64_t ExpiresIn = 0;  // seconds, at most MaxLifetime
+    std::int64_t Interval = 5;   // seconds between polls, MinInterval to MaxInterval (5 when not given)
+
+    static constexpr std::int64_t MaxLifetime = 3600;
+    static constexpr std::int64_t MinInterval = 5;
+    static constexpr std::int64_t MaxInterval = 60;
 
     // Throws EOAuthError when the answer is an error or lacks a field.
     static TDeviceAuthorization Parse(const THttpsClient::TResponse& response);
 };
+
+// A count of seconds from a provider's JSON: a number, or a string of
+// decimal digits. nullopt for anything else, a negative number included;
+// a larger count than limit (a float, or digits without end) reads as
+// limit. No arithmetic happens on the unchecked value.
+std::optional<std::int64_t> ReadSeconds(const nlohmann::json& value, std::int64_t limit);
+
+// a + b, held at the int64 range instead of overflowing.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
 
 // "The OAuth2 token request was refused: <error>: <description>." with the
 // description made one line; the texts of EOAuthError build on it.

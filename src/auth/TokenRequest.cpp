@@ -1,5 +1,7 @@
 #include "auth/TokenRequest.h"
 
+#include "platform/Secrets.h"
+
 TTokenReply TTokenRequest::RefreshToken(const std::string& refreshToken) const
 {
     return Post({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}}, TScope::Send);
@@ -43,7 +45,10 @@ TTokenReply TTokenRequest::Post(THttpsClient::TForm form, TScope scope) const
         form.emplace_back("client_secret", m_settings.ClientSecret);
     if (scope == TScope::Send && !m_settings.Scope.empty())
         form.emplace_back("scope", m_settings.Scope);
-    return TTokenReply::Parse(Send(m_settings.TokenUrl, form));
+    THttpsClient::TResponse response = Send(m_settings.TokenUrl, form);
+    // The answer's text holds the tokens: it goes once they are read.
+    const TWipeOnExit wipe(response.Body);
+    return TTokenReply::Parse(response);
 }
 
 THttpsClient::TResponse TTokenRequest::Send(const std::string& url, const THttpsClient::TForm& form) const
@@ -52,6 +57,7 @@ THttpsClient::TResponse TTokenRequest::Send(const std::string& url, const THttps
         THttpsClient client;
         client.SetTimeout(m_timeout);
         client.SetCAFile(m_settings.CAFile);
+        client.SetStopCheck(m_stopped);
         return client.PostForm(url, form);
     } catch (const EHttpsError& e) {
         throw EOAuthError("No OAuth2 token: " + e.Message());

@@ -17,9 +17,13 @@ public:
     void SetTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
     // "OAuth2 Token URL", for TTokenReply::Check.
     const std::string& TokenUrl() const { return m_settings.TokenUrl; }
+    // Asked while a request waits; true ends it (EOAuthError). None unless set.
+    void SetStopCheck(THttpsClient::TStopCheck stopped) { m_stopped = std::move(stopped); }
 
-    // The answer as read, whatever it says. Throws EOAuthError when no answer
-    // arrives (connection, TLS, time limit), naming the address and reason.
+    // The answer as read, whatever it says. Throws EOAuthError when no usable
+    // answer arrives (connection, TLS, time limit, an answer over
+    // THttpsClient::DefaultBodyLimit, the stop check), naming the address
+    // and reason.
     TTokenReply RefreshToken(const std::string& refreshToken) const;
     TTokenReply ClientCredentials() const;
     TTokenReply AuthorizationCode(const std::string& code, const std::string& redirectUri,
@@ -37,4 +41,5 @@ private:
 
     TOAuthSettings m_settings;
     std::chrono::milliseconds m_timeout = THttpsClient::DefaultTimeout;
+    THttpsClient::TStopCheck m_stopped;
 };

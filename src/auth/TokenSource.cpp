@@ -3,6 +3,7 @@
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
 #include "platform/Registry.h"
+#include "transport/SaslOAuth.h"
 
 namespace {
 
@@ -22,9 +23,16 @@ TTokenSource::TTokenSource(TOAuthSettings settings, TStatusHandler status, TCloc
 {
 }
 
+bool TTokenSource::WasRefused(const std::string& token) const
+{
+    const std::lock_guard<std::mutex> hold(m_refusedLock);
+    return m_refused.count(token) != 0;
+}
+
 bool TTokenSource::Usable(const TTokenCache& cache) const
 {
-    return !cache.AccessToken.empty() && cache.Expires - m_clock() > RenewMargin;
+    return IsBearerToken(cache.AccessToken) && !WasRefused(cache.AccessToken)
+           && SaturatingAdd(cache.Expires, -m_clock()) > RenewMargin;
 }
 
 std::string TTokenSource::Token()
@@ -53,6 +61,7 @@ std::string TTokenSource::Request()
     const std::string refreshToken = store.ReadRefreshToken();
     TTokenRequest request(m_settings);
     request.SetTimeout(m_timeout);
+    request.SetStopCheck(m_stopped);
     const std::int64_t asked = m_clock();
     const TTokenReply reply =
         refreshToken.empty() ? request.ClientCredentials() : request.RefreshToken(refreshToken);
@@ -69,7 +78,7 @@ std::string TTokenSource::Request()
     }
 
     // Without expires_in the token is used once and not cached for later.
-    const std::int64_t expires = reply.ExpiresIn ? asked + *reply.ExpiresIn : asked;
+    const std::int64_t expires = SaturatingAdd(asked, reply.ExpiresIn.value_or(0));
     try {
         store.WriteCache({reply.AccessToken, expires});
     } catch (const ERegistryException&) {
@@ -80,6 +89,10 @@ std::string TTokenSource::Request()
 
 void TTokenSource::Refused(const std::string& token)
 {
+    {
+        const std::lock_guard<std::mutex> hold(m_refusedLock);
+        m_refused.insert(token);
+    }
     const TTokenStore store;
     const auto lock = TTokenStore::Lock();
     if (store.ReadCache().AccessToken == token)

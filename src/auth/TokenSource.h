@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "auth/OAuthSettings.h"
+#include "platform/HttpsClient.h"
 #include "transport/BearerSource.h"
 
 struct TTokenCache;
@@ -15,8 +18,10 @@ struct TTokenCache;
 // Refresh Token" is set, else client_credentials) under the token lock, so
 // that runs started together ask the provider once. A rotated refresh token
 // is saved before the new access token is handed out; the lock is never held
-// after Token() returns. Safe to call from any thread; holds no state
-// between calls beyond its settings.
+// after Token() returns. A cached token that is no bearer token, or that
+// the server refused, is dropped at once and never handed out again. Safe
+// to call from any thread; holds no state between calls beyond its settings
+// and the tokens refused so far.
 class TTokenSource : public TBearerSource {
 public:
     // Unix seconds, UTC, now.
@@ -32,6 +37,10 @@ public:
 
     // The request's time limit (60 s unless set).
     void SetTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
+    // Asked on the calling thread while a token request waits for the
+    // provider; true (Abort, a stop signal, the watchdog) ends the request
+    // with EOAuthError. None unless set.
+    void SetStopCheck(THttpsClient::TStopCheck stopped) { m_stopped = std::move(stopped); }
 
     // Throws EOAuthError for a refused or failed request (invalid_grant and
     // invalid_client Permanent), ERegistryException when the store cannot be
@@ -39,15 +48,21 @@ public:
     // token cannot be saved (the new access token is then not used).
     std::string Token() override;
     // Drops the cached token if it is still token (another run may already
-    // have replaced it). Throws ERegistryException or Exception as Token().
+    // have replaced it); this source never hands token out again, even when
+    // the store cannot be written. Throws ERegistryException or Exception as
+    // Token().
     void Refused(const std::string& token) override;
 
 private:
     bool Usable(const TTokenCache& cache) const;
+    bool WasRefused(const std::string& token) const;
     std::string Request();
 
     TOAuthSettings m_settings;
     TStatusHandler m_status;
     TClock m_clock;
     std::chrono::milliseconds m_timeout;
+    THttpsClient::TStopCheck m_stopped;
+    mutable std::mutex m_refusedLock;
+    std::set<std::string> m_refused;
 };

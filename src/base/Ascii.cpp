@@ -105,11 +105,36 @@ std::string_view Trim(std::string_view text, TTrim what)
     return text;
 }
 
-std::string OneLine(std::string text, char replacement)
+std::size_t HiddenControlLength(std::string_view text, std::size_t at)
 {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = replacement;
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    };
+    // U+0080 to U+009F: C2 80 to C2 9F.
+    if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return 2;
+    // U+202A to U+202E: E2 80 AA to E2 80 AE; U+2066 to U+2069: E2 81 A6 to E2 81 A9.
+    if (byte(0) == 0xE2 && byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE)
+        return 3;
+    if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)
+        return 3;
+    return 0;
+}
+
+std::string OneLine(std::string_view text, char replacement)
+{
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            line += replacement;
+        } else if (const std::size_t hidden = HiddenControlLength(text, i)) {
+            line += replacement;
+            i += hidden - 1;
+        } else {
+            line += c;
+        }
     }
-    return text;
+    return line;
 }

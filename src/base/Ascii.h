@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ enum class TTrim {
 // text without the given bytes at either end.
 std::string_view Trim(std::string_view text, TTrim what = TTrim::Controls);
 
+// The length of a UTF-8 sequence at text[at] that a terminal acts on
+// instead of showing it: a C1 control (U+0080 to U+009F, e.g. CSI and OSC)
+// or a bidirectional embedding, override or isolate (U+202A to U+202E,
+// U+2066 to U+2069), which could make shown text read otherwise. 0 for
+// anything else.
+std::size_t HiddenControlLength(std::string_view text, std::size_t at);
+
 // text as one line for a single-line error output: every control byte
-// (below 32, and 127) becomes replacement.
-std::string OneLine(std::string text, char replacement = ' ');
+// (below 32, and 127) and every HiddenControlLength sequence becomes one
+// replacement.
+std::string OneLine(std::string_view text, char replacement = ' ');

@@ -47,11 +47,14 @@ std::string DeliveryError(const std::string& delivery, const std::string& auth, 
     if (AuthMethodFromText(auth) != TAuthMethod::OAuth2)
         return "The setting \"Delivery\" is \"" + delivery + "\", which needs \"Auth\" OAuth2, but \"Auth\" is \"" +
                auth + "\"." + NothingSent;
-    const char* setting = *chosen == TDelivery::Graph ? "Graph URL" : "Gmail URL";
-    const std::string& given = *chosen == TDelivery::Graph ? graphUrl : gmailUrl;
-    if (!given.empty() && !StartsWithNoCase(given, "https://"))
-        return "The setting \"" + std::string(setting) + "\" has the value \"" + given +
-               "\"; it must start with https://." + NothingSent;
+    // Both addresses, whichever is in use: a bad one is a mistake to mend
+    // before the other delivery is chosen.
+    for (const auto& [setting, given] : {std::pair{"Graph URL", &graphUrl}, std::pair{"Gmail URL", &gmailUrl}}) {
+        if (given->empty())
+            continue;
+        if (std::string error = HttpsUrlError(setting, *given); !error.empty())
+            return error + NothingSent;
+    }
     return {};
 }
 

@@ -26,7 +26,8 @@ std::string ApiUrl(TDelivery delivery, const std::string& graphUrl, const std::s
 // The start-up check: "" when the run may go on, otherwise the first
 // refusal, naming the setting and its value and ending in "Nothing was
 // sent.": "Delivery" none of the three; with Graph or Gmail, "Auth" other
-// than OAuth2 (naming both), or the API's URL not https://.
+// than OAuth2 (naming both), or "Graph URL" or "Gmail URL" (when set) not
+// an https:// address (HttpsUrlError).
 std::string DeliveryError(const std::string& delivery, const std::string& auth, const std::string& graphUrl,
                           const std::string& gmailUrl);
 

@@ -7,6 +7,7 @@
 #include "base/Exception.h"
 #include "mailer/MailSettings.h"
 #include "platform/Registry.h"
+#include "platform/StopRequest.h"
 #include "settings/MailerKey.h"
 #include "transport/WireSMTP.h"
 
@@ -46,6 +47,7 @@ std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& stat
         throw Exception(error);
 
     TTokenSource tokens(std::move(oauth), status);
+    tokens.SetStopCheck(StopRequested);
     TWireSMTP smtp;
     smtp.Host = server;
     smtp.Port = MailSettings::PortFromText(port, *mode);

@@ -292,8 +292,10 @@ void TSndMail::ReadSignInSettings()
         return;
     // The source runs on the send worker: its progress goes where the SMTP
     // client's does.
-    m_tokenSource = std::make_unique<TTokenSource>(
+    auto tokenSource = std::make_unique<TTokenSource>(
         std::move(oauth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
+    tokenSource->SetStopCheck([this] { return m_abortAsked.load(); });
+    m_tokenSource = std::move(tokenSource);
     WSOutMail.BearerSource = m_tokenSource.get();
 }
 
@@ -586,6 +588,7 @@ void TSndMail::AbortTimerTimer()
 
 void TSndMail::AbortButtonClick()
 {
+    m_abortAsked = true;
     Timer2.SetInterval(Run.Abort());
     try {
         Submission().Disconnect();

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -227,6 +228,10 @@ private:
     TSmtpSubmission m_smtpSubmission{WSOutMail};
     std::unique_ptr<TMailSubmission> m_mailApi;
     TMailSubmission& Submission();
+    // Set by Abort (pressed, a stop signal, the watchdog); read by the token
+    // source on the send worker, so that a token request waiting for the
+    // provider ends at once.
+    std::atomic<bool> m_abortAsked{false};
     // A failed read of "AttachFile" or "Call Type" at start-up, raised where
     // the composition reads them, so that only the composition stops.
     std::exception_ptr m_callReadFailure;

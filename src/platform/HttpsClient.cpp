@@ -1,9 +1,16 @@
 #include "platform/HttpsClient.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include "base/Ascii.h"
+#include "platform/Secrets.h"
+#include "platform/TlsContext.h"
 
 namespace {
 
@@ -18,18 +25,76 @@ void InitCurlOnce()
         throw EHttpsError(std::string("Cannot set up HTTPS: ") + curl_easy_strerror(result));
 }
 
+// The answer's body, up to its limit: past it the transfer ends (a hostile
+// or broken endpoint could otherwise fill the memory).
+struct TBodySink {
+    std::string* Body;
+    std::size_t Limit;
+    bool TooLong = false;
+};
+
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* sink = static_cast<TBodySink*>(target);
+    const std::size_t bytes = size * count;
+    if (bytes > sink->Limit - sink->Body->size()) {
+        sink->TooLong = true;
+        return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
+    sink->Body->append(data, bytes);
+    return bytes;
+}
+
+struct TBodySource {
+    const std::function<std::size_t(char*, std::size_t)>* Read;
+    std::exception_ptr Failure;
+};
+
+std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* source)
+{
+    auto* body = static_cast<TBodySource*>(source);
+    try {
+        return (*body->Read)(buffer, size * count);
+    } catch (...) {
+        body->Failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// One header line of an answer. A status line starts a new answer (after
+// "100 Continue"), so only the final answer's Retry-After is kept.
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* response = static_cast<THttpsClient::TResponse*>(target);
+    const std::string_view line(data, size * count);
+    constexpr std::string_view name = "Retry-After:";
+    if (StartsWithNoCase(line, "HTTP/"))
+        response->RetryAfter.clear();
+    else if (StartsWithNoCase(line, name) && line.size() < 256)
+        response->RetryAfter = std::string(Trim(line.substr(name.size())));
     return size * count;
 }
 
-// The address as it may be shown: scheme, host, port and path, no query or
-// fragment (which could carry a parameter nobody should read in a log).
-std::string Shown(const std::string& url)
+// libcurl calls this about once a second while it waits, more often while
+// bytes flow; non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int CheckStop(void* stopCheck, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const std::size_t cut = url.find_first_of("?#");
-    return cut == std::string::npos ? url : url.substr(0, cut);
+    try {
+        return (*static_cast<const THttpsClient::TStopCheck*>(stopCheck))() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// Runs once libcurl has set up its OpenSSL context for a connection: the
+// mail connection's TLS rules replace libcurl's, and no key log is kept
+// (libcurl would obey SSLKEYLOGFILE and write the session keys of a link
+// that carries client secrets and refresh tokens to that file).
+CURLcode SetUpTls(CURL*, void* context, void*)
+{
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_keylog_callback(ctx, nullptr);
+    return TTlsContext::ApplyRules(ctx) ? CURLE_OK : CURLE_SSL_CIPHER;
 }
 
 std::string Duration(std::chrono::milliseconds limit)
@@ -39,11 +104,20 @@ std::string Duration(std::chrono::milliseconds limit)
     return std::to_string(limit.count()) + " ms";
 }
 
+std::string Size(std::size_t bytes)
+{
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 struct THttpsClient::TImpl {
     CURL* Handle = nullptr;
     std::chrono::milliseconds Timeout = DefaultTimeout;
+    std::size_t BodyLimit = DefaultBodyLimit;
+    TStopCheck Stopped;
     std::string CAFile;
 
     ~TImpl()
@@ -60,6 +134,29 @@ struct THttpsClient::TImpl {
         std::string result(escaped);
         curl_free(escaped);
         return result;
+    }
+
+    // Why a request that got no usable answer failed, as the end of a text.
+    std::string Failure(CURLcode result, const char* errorText, bool tooLong) const
+    {
+        if (tooLong || result == CURLE_FILESIZE_EXCEEDED)
+            return " failed: the answer is larger than " + Size(BodyLimit) + "; it was not read further";
+        if (result == CURLE_ABORTED_BY_CALLBACK)
+            return " was stopped before an answer";
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            return " failed: no answer within " + Duration(Timeout);
+        const std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
+        if (result == CURLE_SSL_CONNECT_ERROR) {
+            // A peer that alerts handshake_failure has found no suite it
+            // shares with us; with the rules we keep that is most often a
+            // server offering static RSA or CBC suites only.
+            std::string text = " failed: the TLS handshake failed: " + reason;
+            if (reason.find("handshake failure") != std::string::npos)
+                text += std::string(" (most likely the server offers no cipher suite with forward secrecy: ")
+                        + TTlsContext::RulesText + ")";
+            return text;
+        }
+        return " failed: " + reason;
     }
 };
 
@@ -83,39 +180,104 @@ void THttpsClient::SetCAFile(const std::string& path)
     m_impl->CAFile = path;
 }
 
+void THttpsClient::SetBodyLimit(std::size_t bytes)
+{
+    m_impl->BodyLimit = bytes;
+}
+
+void THttpsClient::SetStopCheck(TStopCheck stopped)
+{
+    m_impl->Stopped = std::move(stopped);
+}
+
+std::string THttpsClient::ShownUrl(const std::string& url)
+{
+    // The query and fragment could carry a parameter nobody should read in
+    // a log; a user name and password (RFC 3986 3.2.1) likewise.
+    std::string shown = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = shown.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t hostEnd = std::min(shown.find('/', hostStart), shown.size());
+    const std::size_t at = shown.find_last_of('@', hostEnd);
+    if (at != std::string::npos && at >= hostStart && at < hostEnd)
+        shown.erase(hostStart, at + 1 - hostStart);
+    return shown;
+}
+
 THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TForm& fields)
 {
     if (!StartsWithNoCase(url, "https://"))
-        throw EHttpsError("Refused to send to \"" + Shown(url) + "\": only https:// addresses are used");
+        throw EHttpsError("Refused to send to \"" + ShownUrl(url) + "\": only https:// addresses are used");
 
+    // The form holds the client secret and the grant's secrets.
     std::string body;
+    const TWipeOnExit wipeBody(body);
     for (const auto& [name, value] : fields) {
         if (!body.empty())
             body += '&';
         body += m_impl->Escape(name) + '=' + m_impl->Escape(value);
     }
+    return Perform(url, {"Accept: application/json"}, [&body](void* handle, TResponse&) {
+        CURL* curl = static_cast<CURL*>(handle);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    });
+}
 
+THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
+{
+    if (!StartsWithNoCase(request.Url, "https://"))
+        throw EHttpsError("Refused to send to \"" + ShownUrl(request.Url) + "\": only https:// addresses are used");
+    std::vector<std::string> headers = {"Accept: application/json", "Content-Type: " + request.ContentType};
+    if (!request.Bearer.empty())
+        headers.push_back("Authorization: Bearer " + request.Bearer);
+    TBodySource source{&request.ReadBody, nullptr};
+    TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse& answer) {
+        CURL* curl = static_cast<CURL*>(handle);
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+    }, &source.Failure);
+    for (std::string& header : headers)
+        WipeText(header);
+    return response;
+}
+
+THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std::vector<std::string>& headers,
+                                              const std::function<void(void*, TResponse&)>& setBody,
+                                              const std::exception_ptr* bodyFailure)
+{
     CURL* curl = m_impl->Handle;
     // Every request starts from a clean handle, and nothing of it (the copy
-    // of the form, which may hold secrets; the header list; the error
-    // buffer on this stack) stays with the handle afterwards.
+    // of the form, which may hold secrets; the header list, which may hold
+    // a bearer token; the error buffer on this stack) stays with the handle
+    // afterwards.
     curl_easy_reset(curl);
     struct TAfter {
         CURL* Handle;
-        curl_slist* Headers;
+        curl_slist* Headers = nullptr;
         ~TAfter()
         {
             curl_easy_reset(Handle);
+            for (curl_slist* item = Headers; item; item = item->next)
+                OPENSSL_cleanse(item->data, std::char_traits<char>::length(item->data));
             curl_slist_free_all(Headers);
         }
-    } after{curl, curl_slist_append(nullptr, "Accept: application/json")};
+    } after{curl};
+    for (const std::string& header : headers)
+        after.Headers = curl_slist_append(after.Headers, header.c_str());
     TResponse response;
+    TBodySink sink{&response.Body, m_impl->BodyLimit};
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
     if (!m_impl->CAFile.empty()) {
         // Only this file is trusted: the compiled-in folder goes too.
         curl_easy_setopt(curl, CURLOPT_CAINFO, m_impl->CAFile.c_str());
@@ -126,18 +288,24 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "vlmail");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, after.Headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    setBody(curl, response);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // A Content-Length over the limit ends the transfer before the body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_impl->BodyLimit));
+    if (m_impl->Stopped) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_impl->Stopped);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
-        std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
-        if (result == CURLE_OPERATION_TIMEDOUT)
-            reason = "no answer within " + Duration(m_impl->Timeout);
-        throw EHttpsError("HTTPS request to " + Shown(url) + " failed: " + reason);
+        WipeText(response.Body);
+        if (bodyFailure && *bodyFailure)
+            std::rethrow_exception(*bodyFailure);
+        throw EHttpsError("HTTPS request to " + ShownUrl(url) + m_impl->Failure(result, errorText, sink.TooLong));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
     char* contentType = nullptr;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,10 +12,11 @@
 
 #include "base/Exception.h"
 
-// An HTTPS request that got no HTTP answer: the connection, the TLS
-// handshake (certificate or host name refused) or the time limit failed.
-// Message() names the address (without its query) and the reason; it never
-// holds the request's body.
+// An HTTPS request that got no usable HTTP answer: the connection, the TLS
+// handshake (certificate, host name or TLS rules refused) or the time limit
+// failed, the answer was larger than allowed, or the caller stopped it.
+// Message() names the address (without its user name, password and query)
+// and the reason; it never holds the request's body.
 class EHttpsError : public Exception {
 public:
     using Exception::Exception;
@@ -19,8 +24,10 @@ public:
 
 // One HTTPS client over a libcurl easy handle, owned for the object's life.
 // Only https:// addresses are used; the peer's certificate and host name are
-// always verified; redirects are never followed (a 3xx comes back as the
-// answer). Not for use by two threads at once; separate objects may run on
+// always verified, with the TLS rules of the mail connection (TTlsContext);
+// redirects are never followed (a 3xx comes back as the answer); answers
+// are bounded. A proxy named in https_proxy / HTTPS_PROXY (and no_proxy) is
+// used as libcurl does; SSLKEYLOGFILE is not obeyed. Not for use by two threads at once; separate objects may run on
 // separate threads.
 class THttpsClient {
 public:
@@ -28,10 +35,28 @@ public:
         long Status = 0;         // HTTP status code
         std::string ContentType; // as the server sent it; "" when none
         std::string Body;
+        std::string RetryAfter;  // the final answer's Retry-After; "" when none
+    };
+    // A POST whose body is read in pieces while it goes out (a mail API's
+    // message), with a bearer token.
+    struct TStreamedPost {
+        std::string Url;
+        std::string ContentType;
+        // Sent as "Authorization: Bearer ..." when not empty; never shown,
+        // and wiped from the request's copies afterwards.
+        std::string Bearer;
+        std::uint64_t BodySize = 0;
+        // Fills up to size bytes of buffer and returns how many; 0 at the
+        // end. An exception it throws ends the request and is passed on.
+        std::function<std::size_t(char* buffer, std::size_t size)> ReadBody;
     };
     using TForm = std::vector<std::pair<std::string, std::string>>;
 
+    using TStopCheck = std::function<bool()>;
+
     static constexpr std::chrono::milliseconds DefaultTimeout{60000};
+    // Token and device answers are a few hundred bytes; this is ample.
+    static constexpr std::size_t DefaultBodyLimit = 64 * 1024;
 
     // Throws EHttpsError when libcurl cannot be set up.
     THttpsClient();
@@ -45,14 +70,39 @@ public:
     // PEM file of the certificates to trust instead of the system's store;
     // "" for the system's store.
     void SetCAFile(const std::string& path);
+    // An answer body longer than this ends the transfer; DefaultBodyLimit
+    // unless set.
+    void SetBodyLimit(std::size_t bytes);
+    // Asked on the requesting thread while a request runs (at least about
+    // once a second, also while it waits for the peer); true ends the
+    // request at once. None unless set.
+    void SetStopCheck(TStopCheck stopped);
 
     // POSTs fields as application/x-www-form-urlencoded (names and values
     // escaped here) to url and returns the answer, whatever its status.
     // Throws EHttpsError for an address that is not https://, and when no
-    // answer arrives (connection, TLS, time limit).
+    // usable answer arrives (connection, TLS, time limit, an answer over the
+    // body limit, the stop check).
     TResponse PostForm(const std::string& url, const TForm& fields);
 
+    // POSTs request's body (BodySize bytes from ReadBody) as its content
+    // type and returns the answer, whatever its status, with the same rules,
+    // limits and failures as PostForm; an exception of ReadBody is passed on.
+    TResponse Post(const TStreamedPost& request);
+
+    // url as it may be shown in a message or a journal: without user name
+    // and password, query and fragment.
+    static std::string ShownUrl(const std::string& url);
+
 private:
+    // One request to url with extra header lines; setBody sets the body's
+    // options on the handle (and may keep the answer in mind). bodyFailure:
+    // an exception the body's reader left, rethrown in place of the
+    // transfer's failure.
+    TResponse Perform(const std::string& url, const std::vector<std::string>& headers,
+                      const std::function<void(void* handle, TResponse& response)>& setBody,
+                      const std::exception_ptr* bodyFailure = nullptr);
+
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
 };

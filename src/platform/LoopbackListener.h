@@ -5,11 +5,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // A small HTTP/1.x listener on 127.0.0.1 and a port the system picks, for
-// the redirect of a browser sign-in (RFC 8252 7.3). One request at a time:
-// NextRequest() accepts a connection and reads its request head, Answer()
-// replies on that connection and closes it.
+// the redirect of a browser sign-in (RFC 8252 7.3). Any local process can
+// connect, so connections are read side by side: one that stays silent (or
+// trickles) holds up no other, and is closed after 10 s. One request per
+// connection: NextRequest() gives the next complete request head's target,
+// Answer() replies on that connection and closes it.
 class TLoopbackListener {
 public:
     // Throws Exception when the socket cannot be made, bound or listened on.
@@ -22,19 +26,34 @@ public:
 
     // The request target of the next GET ("/?code=...&state=..."); nullopt
     // once timeout has passed or stopped() returns true (asked every 100 ms).
-    // A request that is not a readable GET head (within 8 KiB and 10 s) is
-    // answered 400 and skipped. Any connection not yet answered is closed
-    // first.
+    // A request that is not a readable GET head (within 8 KiB) is answered
+    // 400 and skipped. The connection of the last request, if not yet
+    // answered, is closed first.
     std::optional<std::string> NextRequest(std::chrono::milliseconds timeout, const std::function<bool()>& stopped);
 
     // Replies to the last request with status and an HTML page, then closes
     // the connection. Failures to send are ignored (the browser went away).
     void Answer(int status, const std::string& html);
 
+    // The target of a request head ("GET <target> HTTP/1.x" up to its first
+    // CR LF); nullopt for anything else.
+    static std::optional<std::string> RequestTarget(std::string_view head);
+
 private:
+    struct TPending {
+        int Fd;
+        std::string Head;
+        std::chrono::steady_clock::time_point Deadline;
+    };
+
     void CloseConnection();
+    void AcceptWaiting();
+    // Reads what has come on pending connection i; true when its head is
+    // complete (or over the limit).
+    bool ReadSome(std::size_t i);
 
     int m_listen = -1;
     int m_connection = -1;
     uint16_t m_port = 0;
+    std::vector<TPending> m_pending;
 };

@@ -23,6 +23,17 @@ std::string OpenSslReason()
 } // namespace
 
 const char* const TTlsContext::Tls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL";
+const char* const TTlsContext::RulesText =
+    "with TLS 1.2 this program accepts only ECDHE with AES-GCM or ChaCha20-Poly1305";
+
+bool TTlsContext::ApplyRules(SSL_CTX* ctx)
+{
+    // TLS 1.2 only with forward secrecy and an AEAD cipher: a static-RSA
+    // suite would let a later theft of the server's key reveal the login.
+    // TLS 1.3 suites (all of them forward-secret AEAD) keep their defaults.
+    return SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1
+           && SSL_CTX_set_cipher_list(ctx, Tls12Ciphers) == 1;
+}
 
 std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std::string& error)
 {
@@ -32,11 +43,7 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std:
         return nullptr;
     }
     std::shared_ptr<TTlsContext> context(new TTlsContext(ctx));
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    // TLS 1.2 only with forward secrecy and an AEAD cipher: a static-RSA
-    // suite would let a later theft of the server's key reveal the login.
-    // TLS 1.3 suites (all of them forward-secret AEAD) keep their defaults.
-    if (SSL_CTX_set_cipher_list(ctx, Tls12Ciphers) != 1) {
+    if (!ApplyRules(ctx)) {
         error = "TLS cannot be set up: " + OpenSslReason() + ".";
         return nullptr;
     }

@@ -22,6 +22,13 @@ public:
 
     // The TLS 1.2 cipher suites offered, as an OpenSSL cipher list.
     static const char* const Tls12Ciphers;
+    // What a peer refused for want of a shared suite is told: the rules in words.
+    static const char* const RulesText;
+
+    // The rules every TLS client of this program keeps (the mail server's
+    // and the OAuth token endpoint's): TLS 1.2 or later, TLS 1.2 only with
+    // Tls12Ciphers. false when OpenSSL refuses them.
+    static bool ApplyRules(ssl_ctx_st* ctx);
 
     // The OpenSSL context; owned by this object.
     ssl_ctx_st* Handle() const { return m_ctx; }

@@ -4,10 +4,16 @@
 #include <chrono>
 
 #include "base/Ascii.h"
+#include "platform/HttpsClient.h"
 #include "platform/Secrets.h"
 #include "transport/BearerSource.h"
+#include "transport/MailApiBody.h"
 
 namespace {
+
+// A request may carry a large fax over a slow line; Abort and the watchdog
+// end one that hangs sooner.
+constexpr std::chrono::minutes RequestLimit{15};
 
 std::int64_t SystemNow()
 {
@@ -21,6 +27,28 @@ TMailApiClient::TMailApiClient(TMailApi api, std::string baseUrl) : m_api(api), 
 {
     while (!m_baseUrl.empty() && m_baseUrl.back() == '/')
         m_baseUrl.pop_back();
+}
+
+TMailApiClient::~TMailApiClient() = default;
+
+void TMailApiClient::UseHttps(const std::string& caFile)
+{
+    m_https = std::make_unique<THttpsClient>();
+    m_https->SetCAFile(caFile);
+    m_https->SetTimeout(RequestLimit);
+    m_https->SetStopCheck([this] { return AbortRequested(); });
+    Post = [this](const TRequest& request) {
+        TMailApiBody body(request.Message, request.Base64);
+        THttpsClient::TStreamedPost post;
+        post.Url = request.Url;
+        post.ContentType = request.ContentType;
+        post.Bearer = request.Bearer;
+        TWipeOnExit wipe(post.Bearer);
+        post.BodySize = request.BodyBytes;
+        post.ReadBody = [&body](char* buffer, std::size_t size) { return body.Read(buffer, size); };
+        const THttpsClient::TResponse answer = m_https->Post(post);
+        return TAnswer{answer.Status, answer.Body, answer.RetryAfter};
+    };
 }
 
 std::string TMailApiClient::Host() const

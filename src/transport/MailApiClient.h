@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "transport/MailApiReply.h"
 
 class TBearerSource;
+class THttpsClient;
 
 // A mail API refused the message or gave no usable answer. Message() is the
 // user-facing text (the API's error code and message, one line, capped;
@@ -61,6 +63,9 @@ public:
     using TClock = std::function<std::int64_t()>;
 
     TMailApiClient(TMailApi api, std::string baseUrl);
+    ~TMailApiClient();
+    TMailApiClient(const TMailApiClient&) = delete;
+    TMailApiClient& operator=(const TMailApiClient&) = delete;
 
     TMailApi Api() const { return m_api; }
     // The API's host, as "Connecting to" names it.
@@ -75,6 +80,11 @@ public:
     TStatusHandler OnStatus;
     TPost Post;
     TClock Now;
+
+    // Post through an HTTPS client of this object's own, trusting caFile
+    // ("" for the system's store), with the token endpoint's TLS rules and
+    // answer limit; Abort cuts the request at once.
+    void UseHttps(const std::string& caFile);
 
     // Reports "Connecting to " + Host().
     void Connect();
@@ -99,5 +109,6 @@ private:
 
     TMailApi m_api;
     std::string m_baseUrl;
+    std::unique_ptr<THttpsClient> m_https; // with UseHttps
     std::atomic<bool> m_abort{false};
 };

@@ -18,20 +18,6 @@ bool HasControl(std::string_view text)
     return false;
 }
 
-// RFC 6750 section 2.1 allows only printable ASCII in a bearer token; a
-// blank or ^A would end the "auth=" field early.
-bool IsBearerToken(std::string_view token)
-{
-    if (token.empty())
-        return false;
-    for (char c : token) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7F)
-            return false;
-    }
-    return true;
-}
-
 // RFC 5801 section 4: "," and "=" in the authorization identity of the
 // GS2 header are written as "=2C" and "=3D".
 std::string SaslName(std::string_view user)
@@ -49,6 +35,22 @@ std::string SaslName(std::string_view user)
 }
 
 } // namespace
+
+bool IsBearerToken(std::string_view token)
+{
+    if (token.empty() || token.size() > MaxBearerTokenSize)
+        return false;
+    const std::size_t padding = token.size() - (token.find_last_not_of('=') + 1);
+    if (padding == token.size())
+        return false;
+    for (const char c : token.substr(0, token.size() - padding)) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+                        || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 std::optional<TSaslOAuth> TSaslOAuth::Choose(std::string_view offered)
 {
@@ -89,8 +91,8 @@ std::string TSaslOAuth::InitialResponse(const std::string& user, const std::stri
                                       "2.0 sign-in."),
                        "Check \"Server\".");
     if (!IsBearerToken(token))
-        throw EWireAuthError("The access token from the provider is not a valid bearer token (empty, or with blanks "
-                             "or control characters).");
+        throw EWireAuthError("The access token from the provider is not a valid bearer token (empty, longer than "
+                             "16 KiB, or with characters RFC 6750 does not allow).");
     const std::string bearer = "auth=Bearer " + token;
     std::string message;
     if (m_mechanism == TMechanism::XOAuth2) {

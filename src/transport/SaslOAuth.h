@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// RFC 6750 2.1: a b64token (ALPHA, DIGIT, "-._~+/", then "=" padding only),
+// not empty and at most MaxBearerTokenSize bytes. Anything else could change
+// the fields of the AUTH message, or is not a token at all.
+constexpr std::size_t MaxBearerTokenSize = 16 * 1024;
+bool IsBearerToken(std::string_view token);
 
 // The two SASL mechanisms that carry an OAuth 2.0 bearer token inside an
 // SMTP AUTH command: XOAUTH2 (the providers' own, older form) and
@@ -28,8 +35,8 @@ public:
     //   XOAUTH2:     user=<user>^Aauth=Bearer <token>^A^A
     //   OAUTHBEARER: n,a=<user>,^Ahost=<host>^Aport=<port>^Aauth=Bearer <token>^A^A
     // Throws EWireAuthError when user or host holds a control byte (marked
-    // Permanent), or when token holds anything but printable ASCII: either
-    // would change the fields of the message. The texts name no token.
+    // Permanent), or when token is not IsBearerToken. The texts name no
+    // token.
     std::string InitialResponse(const std::string& user, const std::string& host, int32_t port,
                                 const std::string& token) const;
 

@@ -106,8 +106,8 @@ void TWireClient::StartTls()
                 throw EWireConnClosedGraceful("Connection Closed Gracefully.");
             if (failure.Error == TByteStream::TlsFailure && failure.PeerRefusedHandshake)
                 throw EWireTlsError("TLS handshake with " + peer + " failed: " + failure.Text +
-                                    " (most likely the server offers no cipher suite with forward secrecy: with "
-                                    "TLS 1.2 this program accepts only ECDHE with AES-GCM or ChaCha20-Poly1305).");
+                                    " (most likely the server offers no cipher suite with forward secrecy: " +
+                                    TTlsContext::RulesText + ").");
             if (failure.Error == TByteStream::TlsFailure)
                 throw EWireTlsError("TLS handshake with " + peer + " failed: " + failure.Text + ".");
             if (failure.Error == TByteStream::TimedOut && TByteStream::TClock::now() >= deadline)

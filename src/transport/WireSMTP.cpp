@@ -1,6 +1,5 @@
 #include "transport/WireSMTP.h"
 
-#include <cassert>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -205,9 +204,18 @@ void TWireSMTP::Login()
     }
 }
 
+void TWireSMTP::RequireTls(const char* what) const
+{
+    // Checked in every build: a refused STARTTLS whose error got lost on the
+    // way must not turn into a plain-text session.
+    if (Security != TWireSecurity::None && !Secured())
+        throw EWireTlsError(std::string("The connection to ") + Host + " is not secured with TLS; " + what
+                            + " were not sent.");
+}
+
 void TWireSMTP::Authenticate()
 {
-    assert(Secured() && "credentials are only ever sent inside TLS");
+    RequireTls("the user name and password");
     const auto found = m_extensions.find("AUTH");
     const std::string offered = found == m_extensions.end() ? std::string() : found->second;
     bool plain = false;
@@ -244,7 +252,7 @@ void TWireSMTP::Authenticate()
 
 void TWireSMTP::SignInWithToken()
 {
-    assert(Secured() && "a bearer token is only ever sent inside TLS");
+    RequireTls("the user name and the access token");
     const auto found = m_extensions.find("AUTH");
     const std::string offered = found == m_extensions.end() ? std::string() : found->second;
     const std::optional<TSaslOAuth> sasl = TSaslOAuth::Choose(offered);
@@ -264,6 +272,11 @@ void TWireSMTP::SignInWithToken()
     for (int round = 1;; ++round) {
         std::string token = BearerSource->Token();
         TWipeOnExit wipeToken(token);
+        if (!IsBearerToken(token)) {
+            // Not a token at all: forgotten at once, so that the next
+            // attempt asks the provider instead of failing on it again.
+            BearerSource->Refused(token);
+        }
         std::string response = sasl->InitialResponse(UserID, Host, Port, token);
         TWipeOnExit wipeResponse(response);
         int code = 0;
@@ -295,12 +308,17 @@ void TWireSMTP::SignInWithToken()
             ThrowPermanent(refused, advice);
         // 535 refuses the credentials (RFC 4954); anything else (501, 504,
         // 454, ...) is no verdict on the token.
-        if (code != 535 || round == 2) {
+        if (code != 535) {
             if (IsPermanentReply(code))
                 refused.MarkPermanent(tokenAdvice);
             throw refused;
         }
+        // A refused token is never offered again, in this attempt or a later one.
         BearerSource->Refused(token);
+        if (round == 2) {
+            refused.MarkPermanent(tokenAdvice);
+            throw refused;
+        }
         DoStatus("  Access token refused; signing in again with a fresh one");
     }
     DoStatus("Logged in as " + UserID);
@@ -362,6 +380,7 @@ void TWireSMTP::Send(TWireMessage& message)
     try {
         if (!wasConnected)
             Connect();
+        RequireTls("the message and its addresses");
         Command("Rset", 250, 2, "Successful Reset");
         // RFC 5321 section 4.2.1: a 5yz reply to these must not be repeated
         // unchanged, and nothing changes between this run's attempts.

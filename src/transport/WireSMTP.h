@@ -103,6 +103,9 @@ private:
     // Signs in with BearerSource's token: XOAUTH2 or OAUTHBEARER, one fresh
     // token after a refusal. Its 5yz refusals are marked Permanent.
     void SignInWithToken();
+    // Throws EWireTlsError unless the connection is inside TLS or Security
+    // is None: credentials and mail never go out in plain text by mistake.
+    void RequireTls(const char* what) const;
     // Runs command; a 5yz reply it raises is marked Permanent with advice.
     template <class F> void PermanentOn5yz(F&& command, const std::string& advice);
 

@@ -1,5 +1,6 @@
 #include "ui/Journal.h"
 
+#include "base/Ascii.h"
 #include "platform/DebugOutput.h"
 
 #include <QString>
@@ -56,15 +57,20 @@ std::string JournalText(const std::string& text)
 {
     std::string line;
     line.reserve(text.size());
-    for (char c : text) {
-        if (c == '\r')
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
             line += "\\r";
-        else if (c == '\n')
+        } else if (c == '\n') {
             line += "\\n";
-        else if (static_cast<unsigned char>(c) < 32 || c == 127)
+        } else if (static_cast<unsigned char>(c) < 32 || c == 127) {
             line += ' ';
-        else
+        } else if (const std::size_t hidden = HiddenControlLength(text, i)) {
+            line += ' ';
+            i += hidden - 1;
+        } else {
             line += c;
+        }
     }
     return line;
 }

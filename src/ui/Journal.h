@@ -8,7 +8,8 @@
 // of these. Never given the password.
 
 // text as one line: CR and LF become the two-character escapes "\r" and
-// "\n", other control characters blanks.
+// "\n", other control characters (C1 and bidirectional controls in UTF-8
+// too, HiddenControlLength) blanks.
 std::string JournalText(const std::string& text);
 
 // The name every line starts with; "vlmail" until set. Set once, before

@@ -60,6 +60,7 @@ TEST(BrowserSignIn, RedirectGivesTheCodeOnlyWithOurState)
         std::string Target;
         std::optional<std::string> Code; // when no error
         const char* Error;               // substring of the error; "" for none
+        bool Foreign = false;            // EForeignRedirect: not ours, the sign-in goes on
     };
     const Case cases[] = {
         {"/?code=abc%2Fdef&state=" + state, "abc/def", ""},
@@ -67,11 +68,12 @@ TEST(BrowserSignIn, RedirectGivesTheCodeOnlyWithOurState)
         {"/favicon.ico", std::nullopt, ""},
         {"/other?code=abc&state=" + state, std::nullopt, ""},
         {"/", std::nullopt, ""},
-        {"/?code=abc&state=forged", std::nullopt, "state"},
-        {"/?code=abc", std::nullopt, "state"},
+        {"/?code=abc&state=forged", std::nullopt, "state", true},
+        {"/?code=abc", std::nullopt, "state", true},
+        {"/?code=abc&state=" + state + "x", std::nullopt, "state", true},
         {"/?error=access_denied&error_description=The+user+declined.&state=" + state, std::nullopt,
          "access_denied: The user declined."},
-        {"/?error=access_denied", std::nullopt, "state"},
+        {"/?error=access_denied", std::nullopt, "state", true},
         {"/?code=&state=" + state, std::nullopt, "empty code"},
     };
     for (const Case& c : cases) {
@@ -79,7 +81,11 @@ TEST(BrowserSignIn, RedirectGivesTheCodeOnlyWithOurState)
         try {
             EXPECT_EQ(signIn.CodeFrom(c.Target), c.Code);
             EXPECT_STREQ(c.Error, "");
+        } catch (const EForeignRedirect& e) {
+            EXPECT_TRUE(c.Foreign);
+            EXPECT_THAT(e.Message(), HasSubstr(c.Error));
         } catch (const EOAuthError& e) {
+            EXPECT_FALSE(c.Foreign);
             EXPECT_STRNE(c.Error, "");
             EXPECT_THAT(e.Message(), HasSubstr(c.Error));
         }

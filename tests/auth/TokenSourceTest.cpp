@@ -172,10 +172,51 @@ TEST_F(TokenSourceTest, CachedTokenIsReusedUntilFiveMinutesBeforeExpiry)
         EXPECT_EQ(token == "at-cached", c.Reused);
         EXPECT_EQ(provider.TokenRequests(), requests);
     }
-    // An unreadable expiry counts as expired.
+    // An unreadable expiry counts as expired; a cached value that is no
+    // bearer token (RFC 6750) is never handed out and gets replaced.
     Write("OAuth2 Access Token", "at-cached");
     Write("OAuth2 Token Expires", "soon");
     EXPECT_NE(Source(Settings(provider)).Token(), "at-cached");
+    Write("OAuth2 Access Token", "at-cached with-a-blank");
+    Write("OAuth2 Token Expires", std::to_string(Now + 3600));
+    const std::string fresh = Source(Settings(provider)).Token();
+    EXPECT_THAT(provider.AccessTokens(), Contains(fresh));
+    EXPECT_EQ(Read("OAuth2 Access Token"), fresh);
+}
+
+// Whatever the provider says, a token is trusted for a day at most; odd
+// numbers are read without overflow, and what is no count of seconds means
+// "use it once".
+TEST_F(TokenSourceTest, ExpiryIsReadSafelyAndHeldToADay)
+{
+    struct Case {
+        nlohmann::json ExpiresIn;
+        std::int64_t Expires;
+    };
+    const Case cases[] = {
+        {3599, Now + 3599},
+        {"3599", Now + 3599},
+        {100000000, Now + 86400},
+        {1e300, Now + 86400},
+        {"99999999999999999999999999", Now + 86400},
+        {INT64_MAX, Now + 86400},
+        {UINT64_MAX, Now + 86400},
+        {-5, Now},
+        {"12abc", Now},
+        {nullptr, Now},
+    };
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    OAuthProvider provider(options);
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ExpiresIn.dump());
+        provider.Configure({{"expires_in", c.ExpiresIn}});
+        Write("OAuth2 Access Token", "");
+        const std::string token = Source(Settings(provider)).Token();
+        EXPECT_EQ(Read("OAuth2 Access Token"), token);
+        EXPECT_EQ(Read("OAuth2 Token Expires"), std::to_string(c.Expires));
+    }
 }
 
 // Runs that start together make one request: the others wait for the lock
@@ -253,6 +294,12 @@ TEST_F(TokenSourceTest, RefusedDropsOnlyTheTokenStillCached)
     EXPECT_NE(second, first);
     EXPECT_EQ(provider.AccessTokens(), std::vector<std::string>{second});
     EXPECT_EQ(provider.TokenRequests(), 2);
+
+    // A refused token put back in the cache (by a run that read it before
+    // the drop) is still never handed out again.
+    Write("OAuth2 Access Token", first);
+    EXPECT_NE(source.Token(), first);
+    EXPECT_EQ(provider.TokenRequests(), 3);
 }
 
 // Every way a token request fails: a clear text, the right permanence, no
@@ -276,6 +323,8 @@ TEST_F(TokenSourceTest, FailedRequestsExplainThemselvesAndChangeNothing)
         {"http500", "", {"HTTP 500"}, TFailureKind::Transient, ""},
         {"not_json", "", {"not JSON", "text/html"}, TFailureKind::Transient, ""},
         {"no_access_token", "", {"no access_token"}, TFailureKind::Transient, ""},
+        {"bad_token", "", {"not a usable bearer token"}, TFailureKind::Transient, ""},
+        {"long_refresh_token", "", {"refresh_token is longer than 16 KiB"}, TFailureKind::Transient, ""},
         {"", "tls", {"No OAuth2 token", "certificate"}, TFailureKind::Transient, ""},
         {"", "closed", {"No OAuth2 token", "127.0.0.1"}, TFailureKind::Transient, ""},
     };

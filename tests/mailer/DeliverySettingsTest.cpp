@@ -21,12 +21,14 @@ TEST(DeliverySettingsTest, StartUpRefusalsNameTheSettingAndTheValue)
         {"", "", "", "", {}},
         {"smtp", "Password", "http://ignored", "", {}},
         {"GRAPH", "oauth2", "", "", {}},
-        {"Gmail", "OAuth2", "http://graph-url-unused", "https://gmail.example", {}},
+        {"Gmail", "OAuth2", "", "https://gmail.example", {}},
+        {"Gmail", "OAuth2", "http://graph.example", "", {"\"Graph URL\"", "http://graph.example"}},
         {"Exchange", "OAuth2", "", "", {"\"Delivery\"", "\"Exchange\"", "\"Graph\""}},
         {"Graph", "", "", "", {"\"Delivery\"", "\"Auth\"", "OAuth2"}},
         {"Gmail", "Password", "", "", {"\"Delivery\"", "\"Auth\"", "\"Password\""}},
         {"Graph", "OAuth2", "http://graph.example/v1.0", "", {"\"Graph URL\"", "http://graph.example/v1.0", "https://"}},
         {"Gmail", "OAuth2", "", "ftp://gmail.example", {"\"Gmail URL\"", "ftp://gmail.example"}},
+        {"Graph", "OAuth2", "https://user:secret@graph.example/v1.0 x", "", {"\"Graph URL\"", "no blanks"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Delivery) + "/" + c.Auth);

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -51,9 +53,22 @@ public:
     {
         if (!m_process.waitForStarted() || !m_process.waitForFinished(120000))
             return -1;
-        m_journal = m_process.readAllStandardError().toStdString();
+        m_journal += m_process.readAllStandardError().toStdString();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
+    // false when the journal has not shown needle within 20 s.
+    bool WaitForJournal(const std::string& needle)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_journal.find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(50);
+            m_journal += m_process.readAllStandardError().toStdString();
+        }
+        return true;
+    }
+    void Signal(int signal) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
     const std::string& Journal() const { return m_journal; }
 
 private:
@@ -233,4 +248,55 @@ TEST(VlmailOAuth, StartUpRefusals)
         EXPECT_TRUE(w.smtp.AuthLog().empty());
         w.ExpectNoSecretIn(run.Journal());
     }
+}
+
+// A token endpoint that would answer only after 200 s holds up neither a
+// stop signal nor the watchdog: the request is cut and the run ends as
+// each of them ends it (exit 4, exit 5), without a message.
+TEST(VlmailOAuth, StopSignalAndWatchdogCutASlowTokenRequest)
+{
+    struct Case {
+        const char* name;
+        const char* scale;
+        bool signal;
+        int status;
+        std::chrono::seconds within; // from the request's start
+    };
+    const Case cases[] = {
+        {"SIGTERM", "100", true, 4, std::chrono::seconds(5)},
+        {"watchdog", "400", false, 5, std::chrono::seconds(3 + 5)}, // 1200 s / 400
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.DelayMs = 200000;
+        OAuthWorld w(options);
+        VlmailRun run(w.h, c.scale);
+        ASSERT_TRUE(run.WaitForJournal("Requesting an OAuth2 token")) << run.Journal();
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.signal)
+            run.Signal(SIGTERM);
+        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, c.within);
+        EXPECT_TRUE(w.smtp.Messages().empty());
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// A token that is no bearer token (a blank in it) is never cached: the
+// attempt fails, the next one asks again and delivers - two token requests
+// in all, and the bad token gone from the store.
+TEST(VlmailOAuth, MalformedTokenIsDroppedAndTheNextAttemptDelivers)
+{
+    OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+    options.Fail = "bad_token";
+    options.FailCount = 1;
+    OAuthWorld w(options);
+    VlmailRun run(w.h, "1000");
+    EXPECT_EQ(0, run.Wait()) << run.Journal();
+    EXPECT_EQ(1u, w.smtp.WaitForMessages(1).size());
+    EXPECT_EQ(2, w.provider.TokenRequests());
+    EXPECT_THAT(run.Journal(), HasSubstr("not a usable bearer token"));
+    EXPECT_THAT(w.provider.AccessTokens(), Contains(MailValue("OAuth2 Access Token")));
+    w.ExpectNoSecretIn(run.Journal(), {"at-bad token"});
 }

@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "support/OAuthProvider.h"
 #include "support/Ports.h"
@@ -125,4 +129,165 @@ TEST(HttpsClient, FollowsNoRedirectAndSpeaksOnlyHttps)
         }
     }
     EXPECT_EQ(provider.Stats().at("token_requests").get<int>(), 0);
+}
+
+// A token endpoint gone wrong (or hostile) cannot fill the memory: past the
+// limit the transfer ends, whether the length was announced or not.
+TEST(HttpsClient, StopsReadingAnAnswerOverTheLimit)
+{
+    OAuthProvider provider;
+    for (const bool withLength : {true, false}) {
+        SCOPED_TRACE(withLength ? "Content-Length" : "to the end of the connection");
+        provider.Configure({{"answer_bytes", 256 << 20}, {"answer_without_length", !withLength}});
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        THttpsClient client;
+        client.SetCAFile(Certs().CaFile);
+        try {
+            client.PostForm(provider.TokenUrl(), {{"grant_type", "client_credentials"}});
+            ADD_FAILURE() << "no error";
+        } catch (const EHttpsError& e) {
+            EXPECT_THAT(e.Message(), HasSubstr("the answer is larger than 64 KiB"));
+        }
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024); // KiB
+    }
+}
+
+// The token link keeps the mail server's TLS rules: a TLS 1.2 peer with only
+// static-RSA suites is refused in the handshake, before the form goes out;
+// the same certificate with an ECDHE suite is fine.
+TEST(HttpsClient, KeepsTheMailServersTlsRules)
+{
+    struct Case {
+        const char* Ciphers;
+        bool Refused;
+    };
+    for (const Case& c : {Case{"AES128-GCM-SHA256:AES256-GCM-SHA384:AES128-SHA", true},
+                          Case{"ECDHE-RSA-AES128-GCM-SHA256", false}}) {
+        SCOPED_TRACE(c.Ciphers);
+        OAuthProvider::Options options;
+        options.CertFile = Certs().RsaCert;
+        options.KeyFile = Certs().RsaKey;
+        options.Tls12Ciphers = c.Ciphers;
+        OAuthProvider provider(options);
+        THttpsClient client;
+        client.SetCAFile(Certs().CaFile);
+        try {
+            const auto response = client.PostForm(provider.TokenUrl(), {{"grant_type", "client_credentials"}});
+            EXPECT_FALSE(c.Refused);
+            EXPECT_EQ(response.Status, 401);
+        } catch (const EHttpsError& e) {
+            EXPECT_TRUE(c.Refused) << e.Message();
+            EXPECT_THAT(e.Message(), HasSubstr("TLS handshake failed"));
+            EXPECT_THAT(e.Message(), HasSubstr("forward secrecy"));
+        }
+        EXPECT_EQ(provider.TokenRequests(), c.Refused ? 0 : 1);
+    }
+}
+
+// Abort, a stop signal or the watchdog must not wait for a slow endpoint.
+TEST(HttpsClient, StopCheckEndsAWaitingRequest)
+{
+    OAuthProvider::Options options;
+    options.DelayMs = 200000;
+    OAuthProvider provider(options);
+    THttpsClient client;
+    client.SetCAFile(Certs().CaFile);
+    const auto start = std::chrono::steady_clock::now();
+    client.SetStopCheck([start] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); });
+    try {
+        client.PostForm(provider.TokenUrl(), {{"grant_type", "client_credentials"}});
+        ADD_FAILURE() << "no error";
+    } catch (const EHttpsError& e) {
+        EXPECT_THAT(e.Message(), HasSubstr("was stopped"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// A user name and password in an address are as private as its query.
+TEST(HttpsClient, ShownUrlDropsUserInfoQueryAndFragment)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://u:p@host.example/token?x=1", "https://host.example/token"},
+        {"https://u%40x:p@ss@host.example:8443/a#f", "https://host.example:8443/a"},
+        {"https://host.example/path@with-at", "https://host.example/path@with-at"},
+        {"https://u:p@host.example", "https://host.example"},
+        {"u:p@host.example/token", "host.example/token"},
+        {"https://host.example/?next=a@b", "https://host.example/"},
+    };
+    for (const auto& [url, shown] : cases)
+        EXPECT_EQ(THttpsClient::ShownUrl(url), shown) << url;
+
+    const std::string url = "https://user7:pass7@127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/token";
+    THttpsClient client;
+    try {
+        client.PostForm(url, {});
+        ADD_FAILURE() << "no error";
+    } catch (const EHttpsError& e) {
+        EXPECT_THAT(e.Message(), HasSubstr("127.0.0.1"));
+        EXPECT_THAT(e.Message(), Not(HasSubstr("user7")));
+        EXPECT_THAT(e.Message(), Not(HasSubstr("pass7")));
+    }
+}
+
+// The streamed POST of a mail API: the body read in small pieces arrives
+// whole with its content type and bearer token; the final answer's
+// Retry-After comes back; an error of the body's reader ends the request
+// and is the one thrown.
+TEST(HttpsClient, PostsAStreamedBodyWithABearerToken)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {"rt-stream"};
+    options.ApiScript = "429:7";
+    OAuthProvider provider(options);
+    THttpsClient client;
+    client.SetCAFile(Certs().CaFile);
+    const THttpsClient::TResponse granted = client.PostForm(
+        provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt-stream"}});
+    const std::string token = nlohmann::json::parse(granted.Body).at("access_token");
+
+    const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n\r\n" +
+                                std::string(300000, 'x') + "\r\n";
+    const auto post = [&](const std::string& bearer, std::function<std::size_t(char*, std::size_t)> read) {
+        THttpsClient::TStreamedPost request;
+        request.Url = provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+        request.ContentType = "message/rfc822";
+        request.Bearer = bearer;
+        request.BodySize = message.size();
+        request.ReadBody = std::move(read);
+        return client.Post(request);
+    };
+    const auto reader = [&message] {
+        return [&message, at = std::size_t(0)](char* buffer, std::size_t size) mutable {
+            const std::size_t n = std::min({size, std::size_t(1000), message.size() - at});
+            message.copy(buffer, n, at);
+            at += n;
+            return n;
+        };
+    };
+
+    const THttpsClient::TResponse throttled = post(token, reader());
+    EXPECT_EQ(throttled.Status, 429);
+    EXPECT_EQ(throttled.RetryAfter, "7");
+    const THttpsClient::TResponse refused = post("not-issued", reader());
+    EXPECT_EQ(refused.Status, 401);
+    EXPECT_EQ(refused.RetryAfter, "");
+    const THttpsClient::TResponse sent = post(token, reader());
+    EXPECT_EQ(sent.Status, 200);
+    EXPECT_THAT(sent.Body, HasSubstr("\"id\""));
+    const nlohmann::json requests = provider.ApiRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2]["content_type"], "message/rfc822");
+    EXPECT_EQ(requests[2]["length"], message.size());
+    EXPECT_EQ(requests[2]["to"][0], "b@example.com");
+
+    EXPECT_THROW(post(token, [](char*, std::size_t) -> std::size_t { throw Exception("spool unreadable"); }),
+                 Exception);
+    try {
+        post(token, [](char*, std::size_t) -> std::size_t { throw Exception("spool unreadable"); });
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "spool unreadable");
+    }
 }

@@ -33,6 +33,7 @@ public:
         std::string ApiScript{};
         std::string CertFile{};  // empty: TestCertificates' server pair
         std::string KeyFile{};
+        std::string Tls12Ciphers{}; // non-empty: TLS 1.2 at most, these suites only
     };
 
     // Throws std::runtime_error when the provider does not come up.

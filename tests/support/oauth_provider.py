@@ -54,7 +54,9 @@ Options (command line, or the same names in POST /test/config)
                           token and invalidates the old one
   --fail KIND             answer token requests with: invalid_grant,
                           invalid_client (401), http500, not_json,
-                          no_access_token, invalid_scope (400)
+                          no_access_token, invalid_scope (400), bad_token
+                          (an access_token with a blank), long_refresh_token
+                          (a good access token, a 20 KiB refresh_token)
   --fail-count N          only the next N token requests fail (default: all)
   --delay-ms N            wait this long before answering a token request
   --device-script LIST    comma list of answers to successive device_code
@@ -68,6 +70,14 @@ Options (command line, or the same names in POST /test/config)
                           "503") or status:Retry-After ("429:2",
                           "503:Thu, 01 Jan 2026 00:00:00 GMT" in the JSON
                           form only); requests after the list are served
+  --tls12-ciphers LIST    serve TLS 1.2 at most, with only these suites
+                          (an OpenSSL cipher list)
+  device_fields (config only): a JSON object whose fields replace those of
+                          the device authorization answer (user_code, ...)
+  --answer-bytes N        answer token requests with N bytes of JSON (200),
+                          sent in pieces (for the client's size limit)
+  --answer-without-length with --answer-bytes: no Content-Length, the body
+                          ends when the connection closes
 """
 
 import argparse
@@ -107,6 +117,9 @@ class Provider:
         self.device_interval = args.device_interval
         self.device_expires_in = args.device_expires_in
         self.authorize = args.authorize
+        self.answer_bytes = args.answer_bytes
+        self.answer_without_length = args.answer_without_length
+        self.device_fields = {}
         self.access_tokens = []
         self.codes = {}  # code -> (challenge, redirect_uri, client_id, scope)
         self.devices = {}  # device_code -> scope
@@ -155,6 +168,9 @@ class Provider:
             "device_expires_in": self.device_expires_in,
             "authorize": self.authorize,
             "api_script": self.api_script,
+            "answer_bytes": self.answer_bytes,
+            "answer_without_length": self.answer_without_length,
+            "device_fields": self.device_fields,
         }
 
     def save(self):
@@ -258,6 +274,12 @@ class Provider:
             return 200, "text/html", "<html><body>Sign in</body></html>"
         if kind == "no_access_token":
             return ok({"token_type": "Bearer", "expires_in": self.expires_in})
+        if kind == "bad_token":
+            return ok({"access_token": "at-bad token", "token_type": "Bearer", "expires_in": self.expires_in})
+        if kind == "long_refresh_token":
+            answer = self.issue("", False)
+            answer["refresh_token"] = "rt-" + "x" * 20480
+            return ok(answer)
         raise ValueError("unknown failure " + kind)
 
     def device(self, form):
@@ -268,14 +290,16 @@ class Provider:
         device_code = "dc-" + secrets.token_urlsafe(12)
         self.devices[device_code] = form.get("scope", "")
         user_code = secrets.token_hex(4).upper()
-        return ok({
+        answer = {
             "device_code": device_code,
             "user_code": user_code,
             "verification_uri": "https://127.0.0.1/devicelogin",
             "expires_in": self.device_expires_in,
             "interval": self.device_interval,
             "message": "To sign in, open https://127.0.0.1/devicelogin and enter the code " + user_code + ".",
-        })
+        }
+        answer.update(self.device_fields)
+        return ok(answer)
 
     # The 302 a consenting user's browser would get from the provider.
     def authorize_redirect(self, query):
@@ -427,6 +451,27 @@ def make_handler(provider):
             length = int(self.headers.get("Content-Length") or 0)
             return self.rfile.read(length).decode()
 
+        # A long answer, made as it is sent: the client is meant to stop
+        # reading it long before the end.
+        def answer_large(self, size, with_length):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            if with_length:
+                self.send_header("Content-Length", str(size))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            piece = b'{"padding":"' + b"x" * (65536 - 12)
+            try:
+                sent = 0
+                while sent < size:
+                    chunk = piece[:size - sent]
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
+
         def do_POST(self):
             parts = urllib.parse.urlsplit(self.path)
             path = parts.path
@@ -443,8 +488,16 @@ def make_handler(provider):
                 form = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
                 with provider.lock:
                     delay = provider.delay_ms if path == "/token" else 0
+                    large = provider.answer_bytes if path == "/token" else 0
+                    with_length = not provider.answer_without_length
+                    if large:
+                        provider.token_requests += 1
+                        provider.save()
                 if delay:
                     time.sleep(delay / 1000.0)
+                if large:
+                    self.answer_large(large, with_length)
+                    return
                 with provider.lock:
                     result = provider.token(form) if path == "/token" else provider.device(form)
                     provider.save()
@@ -530,10 +583,16 @@ def main():
     parser.add_argument("--authorize", default="consent",
                         choices=["consent", "forged_state", "access_denied"])
     parser.add_argument("--api-script", default="")
+    parser.add_argument("--tls12-ciphers", default="")
+    parser.add_argument("--answer-bytes", type=int, default=0)
+    parser.add_argument("--answer-without-length", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
+    if args.tls12_ciphers:
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        context.set_ciphers(args.tls12_ciphers)
     provider = Provider(args.statedir, args)
     server = TlsServer(("127.0.0.1", 0), make_handler(provider), context)
 

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -415,15 +418,20 @@ TEST_F(VloauthTest, BrowserSignInWithPkceSaves)
     ExpectNoSecret(result, provider);
 }
 
-// A redirect with a state we did not send (or an error) ends the sign-in:
-// no code is exchanged, nothing saved, and the browser is told.
+// A refusal at the provider ends the sign-in: no code is exchanged,
+// nothing saved, and the browser is told. A redirect with a state we did
+// not send is refused (400) but does not end it: with no real one the
+// sign-in runs to its deadline.
 TEST_F(VloauthTest, BrowserSignInRefusesForgedStateAndDenial)
 {
     struct Case {
         const char* Authorize;
         const char* Text;
     };
-    const Case cases[] = {{"forged_state", "state"}, {"access_denied", "access_denied"}};
+    const Case cases[] = {{"forged_state", "1 answer(s) with a state this sign-in did not send were refused"},
+                          {"access_denied", "access_denied"}};
+    // Five minutes in one second.
+    ::setenv("VLOAUTH_TIME_SCALE", "300", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Authorize);
         OAuthProvider::Options options = Confidential();
@@ -439,5 +447,104 @@ TEST_F(VloauthTest, BrowserSignInRefusesForgedStateAndDenial)
         EXPECT_EQ(provider.TokenRequests(), 0);
         EXPECT_EQ(Read("OAuth2 Refresh Token"), "");
         EXPECT_EQ(Read("OAuth2 Access Token"), "");
+    }
+}
+
+// Another local process can neither end the sign-in with a guessed state
+// nor hold up the real redirect with connections that say nothing.
+TEST_F(VloauthTest, BrowserSignInOutlastsForeignAndSilentConnections)
+{
+    OAuthProvider provider(Confidential());
+    Configure(provider);
+    TVloauth run(m_dir, {"browser"});
+    const std::string url = run.LineStartingWith(provider.AuthorizeUrl());
+    ASSERT_NE(url, "");
+    const std::string marker = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+    const std::size_t at = url.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const int port = std::stoi(url.substr(at + marker.size()));
+
+    const auto connectToListener = [port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    const int silent[] = {connectToListener(), connectToListener()};
+    const int guess = connectToListener();
+    const std::string request = "GET /?code=x&state=guess HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(guess, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char answer[64] = {};
+    EXPECT_GT(::recv(guess, answer, sizeof answer - 1, 0), 0);
+    EXPECT_THAT(std::string(answer), StartsWith("HTTP/1.1 400 "));
+    ::close(guess);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(Browse(m_dir, url), StartsWith("200 "));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const TResult result = run.Finish();
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_THAT(Read("OAuth2 Refresh Token"), StartsWith("rt-"));
+    for (const int fd : silent)
+        ::close(fd);
+}
+
+// The token link carries the client secret and the grants: its session
+// keys go to no key log, whatever SSLKEYLOGFILE says.
+TEST_F(VloauthTest, TokenLinkWritesNoKeyLog)
+{
+    OAuthProvider provider(Confidential());
+    Configure(provider);
+    const std::string keyLog = m_dir.File("keys.log");
+    ::setenv("SSLKEYLOGFILE", keyLog.c_str(), 1);
+    TVloauth run(m_dir, {"device"});
+    const TResult result = run.Finish();
+    ::unsetenv("SSLKEYLOGFILE");
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(ReadFileOrEmpty(keyLog), "");
+}
+
+// What the provider says goes to a terminal: escape sequences (ESC, the C1
+// CSI and OSC) and bidirectional overrides are not passed on, and the user
+// code still shows.
+TEST_F(VloauthTest, DeviceAnswerCannotDriveTheTerminal)
+{
+    OAuthProvider provider(Confidential());
+    Configure(provider);
+    provider.Configure({{"device_fields",
+                         {{"user_code", "WDJB-MJHT\x1b[2J"},
+                          {"verification_uri", "https://127.0.0.1/devicelogin\xc2\x9b" "31m"},
+                          {"message", "Open \xc2\x9d" "0;title\x07 and \xe2\x80\xae" "edoc eht retne"}}}});
+    TVloauth run(m_dir, {"device"});
+    const TResult result = run.Finish();
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    EXPECT_THAT(result.Out, HasSubstr("WDJB-MJHT"));
+    for (const char* hidden : {"\x1b", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\x07"})
+        EXPECT_THAT(result.Out + result.Err, Not(HasSubstr(hidden)));
+}
+
+// The device flow's numbers are held in bounds: an interval of 10^10 s
+// neither overflows into a burst of polls nor waits for ever (60 s, 100 ms
+// at this test's scale).
+TEST_F(VloauthTest, DeviceIntervalIsHeldToAMinute)
+{
+    OAuthProvider::Options options = Confidential();
+    options.DeviceScript = "pending,pending,ok";
+    OAuthProvider provider(options);
+    Configure(provider);
+    provider.Configure({{"device_interval", 10000000000LL}, {"device_expires_in", 10000000000LL}});
+    ::setenv("VLOAUTH_TIME_SCALE", "600", 1);
+    TVloauth run(m_dir, {"device"});
+    const TResult result = run.Finish();
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    EXPECT_THAT(result.Out, HasSubstr("up to 60 min"));
+    const std::vector<double> polls = provider.Stats().at("poll_times").get<std::vector<double>>();
+    ASSERT_EQ(polls.size(), 3u);
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_GE(polls[i] - polls[i - 1], 0.09);
+        EXPECT_LT(polls[i] - polls[i - 1], 2.0);
     }
 }

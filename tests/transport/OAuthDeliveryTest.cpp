@@ -191,7 +191,8 @@ TEST(OAuthDeliveryTest, SignsInAndRecoversFromARevokedTokenInOneSession)
 }
 
 // A fresh token refused as well ends the attempt with the server's reply,
-// marked permanent, before any mail; only one fresh token is asked for.
+// marked permanent, before any mail; only one fresh token is asked for, and
+// both refused tokens are given back, so neither is offered again.
 TEST(OAuthDeliveryTest, AFreshTokenRefusedAsWellFailsWithTheReply)
 {
     for (const std::string offered : {"XOAUTH2", "OAUTHBEARER"}) {
@@ -214,7 +215,7 @@ TEST(OAuthDeliveryTest, AFreshTokenRefusedAsWellFailsWithTheReply)
         }
         EXPECT_FALSE(smtp.Connected());
         EXPECT_EQ(2, source.Requests);
-        EXPECT_THAT(source.RefusedTokens, ElementsAre(RevokedToken));
+        EXPECT_THAT(source.RefusedTokens, ElementsAre(RevokedToken, OtherBadToken));
         EXPECT_EQ(2u, server.AuthLog().size());
         EXPECT_THAT(server.ReceivedInTls(), Not(HasSubstr("Mail from")));
         EXPECT_THAT(log.Lines(), Not(Contains("Connected")));
@@ -243,6 +244,18 @@ TEST(OAuthDeliveryTest, FailsWithoutFallingBackToThePassword)
                       e.Message());
         }
         EXPECT_EQ(0, source.Requests);
+        EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
+    }
+    {
+        SCOPED_TRACE("the token is no bearer token");
+        OAuthServer peer("XOAUTH2,OAUTHBEARER", true, "alice@example.com");
+        FakeBearerSource source({"tok with-a-blank"});
+        TWireSMTP smtp;
+        StatusLog log;
+        TempDir dir;
+        Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
+        EXPECT_THROW(smtp.Connect(), EWireAuthError);
+        EXPECT_THAT(source.RefusedTokens, ElementsAre("tok with-a-blank"));
         EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
     }
     {

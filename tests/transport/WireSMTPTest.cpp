@@ -546,27 +546,47 @@ TEST(WireSMTPTest, RealServerReceivesThePlainMessage)
     EXPECT_THAT(envelope, Not(HasSubstr("secret")));
 }
 
-// With STARTTLS asked for and not offered: "EHLO", then only "Quit" - no
-// credentials, no MAIL, and the error says why.
-TEST(WireSMTPTest, StartTlsNotOfferedEndsWithQuit)
+// With STARTTLS asked for and not offered, or offered and then refused:
+// "EHLO" (and "STARTTLS"), then only "Quit" - no credentials, no MAIL, and
+// the error says why.
+TEST(WireSMTPTest, StartTlsNotOfferedOrRefusedEndsWithQuit)
 {
-    ScriptedServer server([](ScriptedConnection& conn) {
-        conn.Send("220 hi\r\n");
-        conn.Expect("EHLO " + LocalName());
-        conn.Send("250-mail.example\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n");
-        conn.Expect("Quit");
-        conn.WaitForClose();
-    });
-    Client c(server.Port());
-    c.smtp.Host = "localhost";
-    c.smtp.Security = TWireSecurity::StartTls;
-    try {
-        c.smtp.Connect();
-        FAIL();
-    } catch (const EWireTlsError& e) {
-        EXPECT_EQ("The server localhost does not offer STARTTLS; nothing was sent.", e.Message());
+    struct Case {
+        const char* Name;
+        bool Offered;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"not offered", false, "The server localhost does not offer STARTTLS; nothing was sent."},
+        {"refused", true, "454 4.7.0 TLS not available due to temporary reason"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedServer server([&c](ScriptedConnection& conn) {
+            conn.Send("220 hi\r\n");
+            conn.Expect("EHLO " + LocalName());
+            conn.Send(c.Offered ? "250-mail.example\r\n250-STARTTLS\r\n250 AUTH PLAIN LOGIN\r\n"
+                                : "250-mail.example\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n");
+            if (c.Offered) {
+                conn.Expect("STARTTLS");
+                conn.Send("454 4.7.0 TLS not available due to temporary reason\r\n");
+            }
+            conn.Expect("Quit");
+            conn.WaitForClose();
+        });
+        Client client(server.Port());
+        client.smtp.Host = "localhost";
+        client.smtp.Security = TWireSecurity::StartTls;
+        TWireMessage msg;
+        FillMessage(msg);
+        try {
+            client.smtp.Send(msg); // connects first
+            ADD_FAILURE() << "no error";
+        } catch (const EWireException& e) {
+            EXPECT_EQ(c.Error, e.Message());
+        }
+        EXPECT_EQ("EHLO " + LocalName() + "\r\n" + (c.Offered ? "STARTTLS\r\n" : "") + "Quit\r\n", server.Join());
     }
-    EXPECT_EQ("EHLO " + LocalName() + "\r\nQuit\r\n", server.Join());
 }
 
 // The reply to "." may take DataEndTimeout, longer than any other reply;
