@@ -6,8 +6,6 @@
 //   vloauth browser                   authorization code + PKCE, loopback redirect
 //   vloauth preset microsoft TENANT   Microsoft 365 addresses, ports, scope
 //   vloauth preset google             Google addresses, ports, scope
-//   vloauth preset microsoft-graph TENANT   delivery through Microsoft Graph
-//   vloauth preset google-api         delivery through the Gmail API
 //   vloauth check                     sign in to the SMTP server as vlmail would
 //
 // Exit status 0 on success; 1 with one "vloauth: error: ..." line on stderr
@@ -50,11 +48,6 @@ const char* const Usage = R"(Usage:
   vloauth browser                   sign in with a browser on this computer (PKCE)
   vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT
   vloauth preset google             write the Google settings
-  vloauth preset microsoft-graph TENANT
-                                    write the settings for delivery through
-                                    Microsoft Graph ("Delivery" Graph)
-  vloauth preset google-api         write the settings for delivery through
-                                    the Gmail API ("Delivery" Gmail)
   vloauth check                     sign in to the SMTP server as vlmail would
                                     (token cache honoured), say Quit, send nothing
 
@@ -272,8 +265,7 @@ const std::vector<TPreset>& Presets()
     static const std::string ms = "https://login.microsoftonline.com/{tenant}/oauth2/v2.0/";
     static const std::vector<TPreset> presets = {
         {"microsoft", true, "Microsoft 365",
-         {{"Delivery", "SMTP"},
-          {"Server", "smtp.office365.com"},
+         {{"Server", "smtp.office365.com"},
           {"Port", "587"},
           {"Security", "STARTTLS"},
           {"Auth", "OAuth2"},
@@ -282,37 +274,20 @@ const std::vector<TPreset>& Presets()
           {"OAuth2 Authorize URL", ms + "authorize"},
           {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
         {"google", false, "Google",
-         {{"Delivery", "SMTP"},
-          {"Server", "smtp.gmail.com"},
+         {{"Server", "smtp.gmail.com"},
           {"Port", "465"},
           {"Security", "TLS"},
           {"Auth", "OAuth2"},
           {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
           {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
           {"OAuth2 Scope", "https://mail.google.com/"}}},
-        // A signed-in mailbox; an application with a secret uses the scope
-        // https://graph.microsoft.com/.default instead (README).
-        {"microsoft-graph", true, "Microsoft Graph",
-         {{"Delivery", "Graph"},
-          {"Auth", "OAuth2"},
-          {"OAuth2 Token URL", ms + "token"},
-          {"OAuth2 Device URL", ms + "devicecode"},
-          {"OAuth2 Authorize URL", ms + "authorize"},
-          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}}},
-        // Google's device flow cannot grant the Gmail scopes: vloauth browser.
-        {"google-api", false, "Gmail API",
-         {{"Delivery", "Gmail"},
-          {"Auth", "OAuth2"},
-          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
-          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
-          {"OAuth2 Scope", "https://www.googleapis.com/auth/gmail.send"}}},
     };
     return presets;
 }
 
 int Preset(const TArguments& args)
 {
-    constexpr const char* Known = "microsoft TENANT or google, microsoft-graph TENANT or google-api";
+    constexpr const char* Known = "microsoft TENANT or google";
     if (args.empty())
         throw EUsage(std::string("vloauth preset needs a provider: ") + Known);
     const auto preset = std::find_if(Presets().begin(), Presets().end(),
@@ -338,10 +313,7 @@ int Preset(const TArguments& args)
             value.replace(at, 8, tenant);
         registry.WriteString(name, value);
     }
-    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Auth\" OAuth2";
-    if (!EqualsNoCase(preset->Values.front().second, "SMTP"))
-        std::cout << ", \"Delivery\" " << preset->Values.front().second;
-    std::cout << ").\n";
+    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Auth\" OAuth2).\n";
     return 0;
 }
 

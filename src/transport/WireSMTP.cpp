@@ -84,8 +84,8 @@ constexpr std::size_t MaxCommandLine = 512;
 std::string KnownRefusalAdvice(const std::string& reply)
 {
     if (reply.find("5.7.139") != std::string::npos)
-        return "SMTP AUTH is switched off for this tenant or mailbox: turn on Authenticated SMTP for the mailbox, "
-               "or set \"Delivery\" to Graph.";
+        return "SMTP AUTH is switched off for this tenant or mailbox: turn on Authenticated SMTP for the mailbox "
+               "(Microsoft 365 admin center, or Set-CASMailbox -SmtpClientAuthenticationDisabled $false).";
     if (reply.find("5.2.252") != std::string::npos || reply.find("SendAsDenied") != std::string::npos)
         return "\"E-Mail Address\" must be a mailbox the signed-in account may send as.";
     return {};

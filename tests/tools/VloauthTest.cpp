@@ -240,29 +240,11 @@ TEST_F(VloauthTest, PresetsWriteTheProviderAndLeaveTheRestAlone)
           {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
           {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
           {"OAuth2 Scope", "https://mail.google.com/"},
-          {"OAuth2 Device URL", "https://kept.example/device"},
-          {"Delivery", "SMTP"}}},
-        {{"preset", "microsoft-graph", "contoso.onmicrosoft.com"},
-         {{"Delivery", "Graph"},
-          {"Auth", "OAuth2"},
-          {"OAuth2 Token URL", ms + "token"},
-          {"OAuth2 Device URL", ms + "devicecode"},
-          {"OAuth2 Authorize URL", ms + "authorize"},
-          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"},
-          {"Server", "smtp.kept.example"}}},
-        {{"preset", "google-api"},
-         {{"Delivery", "Gmail"},
-          {"Auth", "OAuth2"},
-          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
-          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
-          {"OAuth2 Scope", "https://www.googleapis.com/auth/gmail.send"},
-          {"OAuth2 Device URL", "https://kept.example/device"},
-          {"Server", "smtp.kept.example"}}},
+          {"OAuth2 Device URL", "https://kept.example/device"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[1]);
         Write("OAuth2 Device URL", "https://kept.example/device");
-        Write("Server", "smtp.kept.example");
         Write("User Name", "office@example.com");
         Write("OAuth2 Client ID", "kept-client");
         TVloauth run(m_dir, c.Args);
@@ -289,8 +271,7 @@ TEST_F(VloauthTest, BadCommandLinesChangeNothing)
         {{"preset", "microsoft"}, "tenant"},
         {{"preset", "microsoft", "x/../../evil?"}, "not a tenant"},
         {{"preset", "yahoo"}, "\"yahoo\""},
-        {{"preset", "microsoft-graph"}, "tenant"},
-        {{"preset", "google-api", "extra"}, "no further arguments"},
+        {{"preset", "google", "extra"}, "no further arguments"},
         {{"device", "extra"}, "no arguments"},
     };
     Write("Server", "mail.example.com");

@@ -312,7 +312,7 @@ TEST(OAuthDeliveryTest, LongTokensGoAfterTheEmptyChallenge)
 }
 
 // SMTP AUTH switched off for the tenant refuses every token alike: no fresh
-// token is asked for, and the advice names Authenticated SMTP and Graph.
+// token is asked for, and the advice names Authenticated SMTP.
 TEST(OAuthDeliveryTest, SmtpAuthSwitchedOffIsPermanentWithoutARefresh)
 {
     OAuthServer peer("XOAUTH2", false, "", [](SmtpServer::Options& o) {
@@ -332,7 +332,6 @@ TEST(OAuthDeliveryTest, SmtpAuthSwitchedOffIsPermanentWithoutARefresh)
         EXPECT_THAT(e.Message(), HasSubstr("5.7.139"));
         EXPECT_EQ(TFailureKind::Permanent, e.Kind());
         EXPECT_THAT(e.Advice(), HasSubstr("Authenticated SMTP"));
-        EXPECT_THAT(e.Advice(), HasSubstr("\"Delivery\" to Graph"));
     }
     EXPECT_EQ(1, source.Requests);
     EXPECT_TRUE(source.RefusedTokens.empty());
