@@ -225,7 +225,7 @@ int Browser(const TArguments& args)
             const std::int64_t asked = UnixNow();
             const TTokenRequest request = StoppableRequest(settings);
             TTokenReply reply = request.AuthorizationCode(*code, signIn.RedirectUri(), signIn.Verifier());
-            reply.Check();
+            reply.Check(settings.TokenUrl);
             Save(reply, asked);
         } catch (const Exception&) {
             listener.Answer(400, FailedPage);
@@ -252,48 +252,68 @@ bool ValidTenant(const std::string& tenant)
     return tenant.find("..") == std::string::npos;
 }
 
+struct TPreset {
+    const char* Name;
+    bool NeedsTenant;
+    const char* Provider; // as the confirmation names it
+    // The values to write; "{base}" stands for Microsoft's tenant address.
+    std::vector<std::pair<const char*, std::string>> Values;
+};
+
+const std::vector<TPreset>& Presets()
+{
+    static const std::string ms = "https://login.microsoftonline.com/{tenant}/oauth2/v2.0/";
+    static const std::vector<TPreset> presets = {
+        {"microsoft", true, "Microsoft 365",
+         {{"Server", "smtp.office365.com"},
+          {"Port", "587"},
+          {"Security", "STARTTLS"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", ms + "token"},
+          {"OAuth2 Device URL", ms + "devicecode"},
+          {"OAuth2 Authorize URL", ms + "authorize"},
+          {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
+        {"google", false, "Google",
+         {{"Server", "smtp.gmail.com"},
+          {"Port", "465"},
+          {"Security", "TLS"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
+          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+          {"OAuth2 Scope", "https://mail.google.com/"}}},
+    };
+    return presets;
+}
+
 int Preset(const TArguments& args)
 {
+    constexpr const char* Known = "microsoft TENANT or google";
     if (args.empty())
-        throw EUsage("vloauth preset needs a provider: microsoft TENANT or google");
-    std::vector<std::pair<const char*, std::string>> values;
-    std::string provider;
-    if (EqualsNoCase(args[0], "microsoft")) {
+        throw EUsage(std::string("vloauth preset needs a provider: ") + Known);
+    const auto preset = std::find_if(Presets().begin(), Presets().end(),
+                                     [&](const TPreset& p) { return EqualsNoCase(args[0], p.Name); });
+    if (preset == Presets().end())
+        throw EUsage("vloauth preset knows " + std::string(Known) + ", not \"" + OneLine(args[0]) + "\"");
+    std::string tenant;
+    if (preset->NeedsTenant) {
         if (args.size() != 2)
-            throw EUsage("vloauth preset microsoft needs the tenant (its ID or domain) and nothing else");
-        const std::string& tenant = args[1];
+            throw EUsage("vloauth preset " + std::string(preset->Name) +
+                         " needs the tenant (its ID or domain) and nothing else");
+        tenant = args[1];
         if (!ValidTenant(tenant))
             throw Exception("The tenant \"" + OneLine(tenant) + "\" is not a tenant ID or domain name.");
-        const std::string base = "https://login.microsoftonline.com/" + tenant + "/oauth2/v2.0/";
-        values = {{"Server", "smtp.office365.com"},
-                  {"Port", "587"},
-                  {"Security", "STARTTLS"},
-                  {"Auth", "OAuth2"},
-                  {"OAuth2 Token URL", base + "token"},
-                  {"OAuth2 Device URL", base + "devicecode"},
-                  {"OAuth2 Authorize URL", base + "authorize"},
-                  {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}};
-        provider = "Microsoft 365";
-    } else if (EqualsNoCase(args[0], "google")) {
-        if (args.size() != 1)
-            throw EUsage("vloauth preset google takes no further arguments");
-        values = {{"Server", "smtp.gmail.com"},
-                  {"Port", "465"},
-                  {"Security", "TLS"},
-                  {"Auth", "OAuth2"},
-                  {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
-                  {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
-                  {"OAuth2 Scope", "https://mail.google.com/"}};
-        provider = "Google";
-    } else {
-        throw EUsage("vloauth preset knows microsoft and google, not \"" + OneLine(args[0]) + "\"");
+    } else if (args.size() != 1) {
+        throw EUsage("vloauth preset " + std::string(preset->Name) + " takes no further arguments");
     }
     TRegistry registry;
     if (!registry.OpenKey(MailerKey, true))
         throw Exception("Cannot open the mailer's key: " + registry.LastError());
-    for (const auto& [name, value] : values)
+    for (auto [name, value] : preset->Values) {
+        if (const std::size_t at = value.find("{tenant}"); at != std::string::npos)
+            value.replace(at, 8, tenant);
         registry.WriteString(name, value);
-    std::cout << "The mailer's key now holds the " << provider << " settings (\"Auth\" OAuth2).\n";
+    }
+    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Auth\" OAuth2).\n";
     return 0;
 }
 

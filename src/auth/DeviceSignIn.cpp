@@ -25,12 +25,15 @@ TTokenReply TDeviceSignIn::Poll(const TDeviceAuthorization& authorization) const
             interval = std::min(interval + 5, TDeviceAuthorization::MaxInterval);
             continue;
         }
-        if (reply.Error == "access_denied")
-            throw EOAuthError(OAuthErrorText("The sign-in was declined", reply.Error, reply.Description));
+        // authorization_declined is Microsoft's name for the same refusal.
+        if (reply.Error == "access_denied" || reply.Error == "authorization_declined")
+            throw EOAuthError(OAuthErrorText("The person who signed in declined the sign-in", reply.Error,
+                                             reply.Description)
+                              + " Run vloauth device again and accept the request.");
         if (reply.Error == "expired_token")
             throw EOAuthError(OAuthErrorText("The sign-in code expired", reply.Error, reply.Description)
                               + " Run vloauth device again.");
-        reply.Check();
+        reply.Check(m_request.TokenUrl());
         return reply; // not reached: Check() throws for every reply not granted
     }
 }

@@ -40,7 +40,8 @@ TOAuthSettings TOAuthSettings::Read()
     return settings;
 }
 
-std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings)
+std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings,
+                                TSignInFor use)
 {
     const std::optional<TAuthMethod> method = AuthMethodFromText(auth);
     if (!method)
@@ -50,7 +51,7 @@ std::string SignInSettingsError(const std::string& auth, const std::string& secu
         return {};
 
     // A bearer token is as good as the password: never over a plain connection.
-    if (security.empty() || EqualsNoCase(security, "None"))
+    if (use == TSignInFor::Smtp && (security.empty() || EqualsNoCase(security, "None")))
         return "The setting \"Auth\" is \"OAuth2\", which needs \"Security\" STARTTLS or TLS, but \"Security\" is \""
                + security + "\"." + NothingSent;
     if (settings.TokenUrl.empty())
@@ -61,7 +62,7 @@ std::string SignInSettingsError(const std::string& auth, const std::string& secu
     if (settings.ClientId.empty())
         return "The setting \"OAuth2 Client ID\" is empty; \"Auth\" OAuth2 needs the app's client ID."
                + std::string(NothingSent);
-    if (settings.UserName.empty())
+    if (use == TSignInFor::Smtp && settings.UserName.empty())
         return "The setting \"User Name\" is empty; \"Auth\" OAuth2 needs the mailbox to sign in as."
                + std::string(NothingSent);
     if (settings.ClientSecret.size() > TOAuthSettings::MaxSecretSize)

@@ -34,6 +34,10 @@ struct TOAuthSettings {
     static constexpr std::size_t MaxSecretSize = 16 * 1024;
 };
 
+// What the token is for: the SMTP sign-in, or a mail API over HTTPS (which
+// uses neither "Security" nor "User Name": the token alone says who sends).
+enum class TSignInFor { Smtp, MailApi };
+
 // "" when value is an https:// address with a host and nothing but
 // printable ASCII (no blank, no control character); otherwise the text of
 // the refusal for the setting named, showing the value without user name,
@@ -47,4 +51,6 @@ std::string HttpsUrlError(const std::string& setting, const std::string& value);
 // empty or None, "OAuth2 Token URL" missing or not an https:// address
 // (HttpsUrlError), "OAuth2 Client ID" or "User Name" empty, "OAuth2 Client
 // Secret" longer than MaxSecretSize, "OAuth2 CA File" unusable (as "CA File").
-std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings);
+// For a mail API "Security" and "User Name" are not checked.
+std::string SignInSettingsError(const std::string& auth, const std::string& security, const TOAuthSettings& settings,
+                                TSignInFor use = TSignInFor::Smtp);

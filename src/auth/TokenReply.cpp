@@ -144,31 +144,79 @@ bool TTokenReply::Granted() const
            && RefreshToken.size() <= TOAuthSettings::MaxSecretSize;
 }
 
-void TTokenReply::Check() const
+
+namespace {
+
+struct TRefusal {
+    const char* Error;
+    const char* Remedy; // appended to the message
+    const char* Advice; // the journal's "what to check"
+};
+
+// Where a refusal has a known cause, the way out fits it better than the
+// general one: Microsoft's AADSTS numbers in the description, and Google,
+// whose device flow cannot grant the mail scopes at all.
+std::optional<TRefusal> SpecificRefusal(const std::string& error, const std::string& description,
+                                        const std::string& tokenUrl)
+{
+    if (error == "invalid_client" && description.find("AADSTS7000218") != std::string::npos)
+        return TRefusal{error.c_str(),
+                        " Turn on \"Allow public client flows\" for the application (Authentication, Advanced "
+                        "settings), or set its secret in \"OAuth2 Client Secret\".",
+                        "The application is registered as confidential but signs in without a secret: turn on "
+                        "\"Allow public client flows\" for it at the provider."};
+    if (error == "invalid_client" && description.find("AADSTS700025") != std::string::npos)
+        return TRefusal{error.c_str(), " Remove \"OAuth2 Client Secret\": the application is a public client.",
+                        "A public (delegated) application takes no secret: clear \"OAuth2 Client Secret\"."};
+    const std::string host = UrlHost(tokenUrl);
+    const bool google = EndsWithNoCase(host, ".googleapis.com") || EndsWithNoCase(host, ".google.com");
+    if (error == "invalid_grant" && google)
+        return TRefusal{error.c_str(),
+                        " Sign in again with \"vloauth browser\" (Google's device flow cannot grant the mail "
+                        "scopes).",
+                        "Google no longer accepts the stored \"OAuth2 Refresh Token\": sign in again with "
+                        "\"vloauth browser\" (a consent screen left in \"Testing\" lets refresh tokens die "
+                        "after 7 days)."};
+    return std::nullopt;
+}
+
+// The refusals no retry can mend: only a person (or a changed setting) can.
+// temporarily_unavailable and the rest stay transient.
+const TRefusal PermanentRefusals[] = {
+    {"invalid_grant", " Sign in again with \"vloauth device\" or \"vloauth browser\".",
+     "The provider no longer accepts the stored \"OAuth2 Refresh Token\" (or the grant): sign in again with "
+     "vloauth."},
+    {"invalid_client", " Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\".",
+     "Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\" against the app registration at the provider."},
+    {"interaction_required", " Sign in again with \"vloauth device\" or \"vloauth browser\".",
+     "The provider wants the person back (multi-factor authentication or a Conditional Access policy): sign in "
+     "again with vloauth."},
+    {"consent_required", " Sign in again with vloauth and consent, or have an administrator consent for the "
+                         "organisation.",
+     "The application lacks consent for \"OAuth2 Scope\": sign in again with vloauth, or have an administrator "
+     "grant consent."},
+    {"invalid_scope", " Check \"OAuth2 Scope\".",
+     "Check \"OAuth2 Scope\" against the permissions the application has at the provider."},
+    {"unauthorized_client", " Check the application's permissions and allowed grants at the provider.",
+     "Check \"OAuth2 Client ID\" and the application's permissions and allowed grants at the provider."},
+};
+
+} // namespace
+
+void TTokenReply::Check(const std::string& tokenUrl) const
 {
     if (Granted())
         return;
     constexpr const char* Refused = "The OAuth2 token request was refused";
     if (!Error.empty()) {
-        // The refusals no retry can mend, with what to do in the text and
-        // the advice for the journal.
-        static const struct {
-            const char* Error;
-            const char* Remedy;
-            const char* Advice;
-        } permanent[] = {
-            {"invalid_grant", " Sign in again with \"vloauth device\" or \"vloauth browser\".",
-             "The provider no longer accepts the stored \"OAuth2 Refresh Token\" (or the grant): "
-             "sign in again with vloauth."},
-            {"invalid_client", " Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\".",
-             "Check \"OAuth2 Client ID\" and \"OAuth2 Client Secret\" against the app "
-             "registration at the provider."},
-        };
-        for (const auto& refusal : permanent) {
-            if (Error != refusal.Error)
-                continue;
-            EOAuthError e(OAuthErrorText(Refused, Error, Description) + refusal.Remedy);
-            e.MarkPermanent(refusal.Advice);
+        std::optional<TRefusal> refusal = SpecificRefusal(Error, Description, tokenUrl);
+        for (const TRefusal& known : PermanentRefusals) {
+            if (!refusal && Error == known.Error)
+                refusal = known;
+        }
+        if (refusal) {
+            EOAuthError e(OAuthErrorText(Refused, Error, Description) + refusal->Remedy);
+            e.MarkPermanent(refusal->Advice);
             throw e;
         }
         throw EOAuthError(OAuthErrorText(Refused + std::string(" (HTTP ") + std::to_string(Status) + ")", Error,

@@ -11,8 +11,7 @@
 
 // A token request that gave no access token. Message() is the user-facing
 // text; it names the provider's OAuth error and description where given and
-// never holds a secret. invalid_grant and invalid_client are Permanent, with
-// advice naming the settings or vloauth.
+// never holds a secret.
 class EOAuthError : public Exception {
 public:
     using Exception::Exception;
@@ -42,7 +41,11 @@ struct TTokenReply {
     bool Granted() const;
 
     // Throws EOAuthError with the text for this answer unless Granted().
-    void Check() const;
+    // Refusals only a person or a changed setting can mend (invalid_grant,
+    // invalid_client, interaction_required, consent_required, invalid_scope,
+    // unauthorized_client) are Permanent, with the way out; tokenUrl (the
+    // endpoint asked) picks the provider's own advice where it differs.
+    void Check(const std::string& tokenUrl = {}) const;
 };
 
 // The device authorization answer (RFC 8628 3.2).

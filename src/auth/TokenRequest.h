@@ -15,6 +15,8 @@ public:
     explicit TTokenRequest(const TOAuthSettings& settings) : m_settings(settings) {}
 
     void SetTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
+    // "OAuth2 Token URL", for TTokenReply::Check.
+    const std::string& TokenUrl() const { return m_settings.TokenUrl; }
     // Asked while a request waits; true ends it (EOAuthError). None unless set.
     void SetStopCheck(THttpsClient::TStopCheck stopped) { m_stopped = std::move(stopped); }
 

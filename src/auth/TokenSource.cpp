@@ -65,7 +65,7 @@ std::string TTokenSource::Request()
     const std::int64_t asked = m_clock();
     const TTokenReply reply =
         refreshToken.empty() ? request.ClientCredentials() : request.RefreshToken(refreshToken);
-    reply.Check();
+    reply.Check(m_settings.TokenUrl);
 
     // The provider may have invalidated the old refresh token already: the
     // new one must be on disk before anything else happens.

@@ -4,12 +4,6 @@
 
 namespace {
 
-bool Unreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-           || c == '_' || c == '~';
-}
-
 std::string Decode(std::string_view text)
 {
     std::string out;
@@ -29,23 +23,6 @@ std::string Decode(std::string_view text)
 }
 
 } // namespace
-
-std::string PercentEncode(std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (Unreserved(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 15];
-        }
-    }
-    return out;
-}
 
 std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& fields)
 {

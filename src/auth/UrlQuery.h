@@ -6,9 +6,7 @@
 #include <utility>
 #include <vector>
 
-// Percent-encoding of URL query values (RFC 3986 2.1): every byte but the
-// unreserved ALPHA / DIGIT / "-" / "." / "_" / "~" becomes %XX.
-std::string PercentEncode(std::string_view text);
+#include "base/Ascii.h" // PercentEncode
 
 // name=value pairs joined with "&", each side encoded.
 std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& fields);

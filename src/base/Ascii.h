@@ -16,6 +16,15 @@ std::string AsciiUppered(std::string_view text);
 // Equal, or text starts with prefix, with A-Z and a-z taken as the same.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+
+// Percent-encoding (RFC 3986 2.1): every byte but the unreserved ALPHA /
+// DIGIT / "-" / "." / "_" / "~" and those in keep becomes %XX.
+std::string PercentEncode(std::string_view text, std::string_view keep = {});
+
+// The host of an absolute URL ("https://user@Host:443/path" gives "Host"; an
+// IPv6 literal keeps its brackets); "" when url has no "//" authority.
+std::string UrlHost(std::string_view url);
 
 // 0 to 15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other byte.
 int HexDigitValue(char c);

@@ -1,5 +1,6 @@
 #include "mailer/RunPolicy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -25,7 +26,8 @@ void TRunPolicy::AttemptStarted()
     MailSent = false;
 }
 
-TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result, TFailureKind failure)
+TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result, TFailureKind failure,
+                                                   std::chrono::seconds retryAfter)
 {
     if (result == TSendResult::Delivered) {
         MailSent = true;
@@ -41,6 +43,11 @@ TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result, TFailureK
     char text[64];
     std::snprintf(text, sizeof text, "Mail failed %d ... will try %d times", static_cast<int>(FailureCount),
                   static_cast<int>(MaxAttempts));
+    const auto wait = std::min<std::chrono::seconds::rep>(retryAfter.count(), WatchdogSeconds);
+    if (wait * 1000 > RetryDelay) {
+        return {std::string(text) + " (waiting " + std::to_string(wait) + " s, as the server asked)", TNext::Retry,
+                static_cast<unsigned>(wait * 1000)};
+    }
     return {text, TNext::Retry, RetryDelay};
 }
 

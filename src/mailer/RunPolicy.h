@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,8 +75,12 @@ public:
     // Counts a failure; the tenth gives up, and so does a Permanent one at
     // once (RFC 5321: a 5yz reply is not to be repeated; a refused login
     // tried ten times may lock the account). A delivery after Abort still
-    // counts as delivered.
-    TAfterAttempt AttemptEnded(TSendResult result, TFailureKind failure = TFailureKind::Transient);
+    // counts as delivered. retryAfter: how long the server asked to be left
+    // alone (a mail API's Retry-After); a retry waits that long when it is
+    // more than RetryDelay (at most WatchdogSeconds: the watchdog ends the
+    // run first), and the status says so.
+    TAfterAttempt AttemptEnded(TSendResult result, TFailureKind failure = TFailureKind::Transient,
+                               std::chrono::seconds retryAfter = std::chrono::seconds(0));
 
     // A watchdog tick: true when more than WatchdogSeconds have passed since
     // the deadline was set; the deadline then moves on by WatchdogSeconds

@@ -6,12 +6,13 @@
 #include <exception>
 #include <string>
 
+#include "base/Exception.h"
+#include "transport/MailApiClient.h"
+#include "transport/MailSubmission.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
-#include "base/Exception.h"
 
-SendMail::SendMail(TWireSMTP& client, TWireMessage& message, TCallback callback)
+SendMail::SendMail(TMailSubmission& client, TWireMessage& message, TCallback callback)
     : Client(client)
     , Message(message)
     , Callback(callback)
@@ -88,12 +89,19 @@ void SendMail::Run()
         Callback(report);
 }
 
-TSendReport SendMail::FailureReport(const Exception& failure, const TWireSMTP& client)
+TSendReport SendMail::FailureReport(const Exception& failure, const TMailSubmission& client)
 {
     TSendReport report{TSendReportKind::Failed, failure.Message(), failure.Message(), failure.Kind()};
     if (const auto* wire = dynamic_cast<const EWireException*>(&failure)) {
-        report.JournalText += " (" + (client.Host.empty() ? std::string("localhost") : client.Host) + " port " +
-                             std::to_string(client.Port) + (wire->Detail.empty() ? "" : "; " + wire->Detail) + ")";
+        // The journal gets a refusal of several lines whole: the reason is
+        // often in the lines before the last.
+        if (!wire->Reply.empty())
+            report.JournalText = wire->Reply;
+        report.JournalText += " (" + client.Where() + (wire->Detail.empty() ? "" : "; " + wire->Detail) + ")";
+    }
+    if (const auto* api = dynamic_cast<const EMailApiError*>(&failure)) {
+        report.JournalText += " (" + client.Where() + ")";
+        report.RetryAfter = api->RetryAfter.value_or(std::chrono::seconds(0));
     }
     if (failure.Kind() == TFailureKind::Permanent) {
         report.JournalText += " The refusal is permanent: it is not retried.";

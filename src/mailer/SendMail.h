@@ -9,11 +9,11 @@
 
 #include "base/Exception.h"
 
+class TMailSubmission;
 class TWireMessage;
 
 // A send worker's result.
 enum class TSendResult : int16_t { Delivered = 1, Failed = 2 };
-class TWireSMTP;
 
 // What a send worker hands to the window: a status text of the SMTP client,
 // or the attempt's result.
@@ -28,10 +28,14 @@ struct TSendReport {
     std::string JournalText;
     // Failed: whether another attempt could succeed.
     TFailureKind Failure = TFailureKind::Transient;
+    // Failed: how long the server asked to be left alone (a mail API's
+    // Retry-After); 0 when it did not say.
+    std::chrono::seconds RetryAfter{0};
 };
 
-// The send worker: one attempt to deliver Message through Client on a thread
-// of its own. Made suspended; Start() runs the attempt. The owner destroys it,
+// The send worker: one attempt to deliver Message through Client (the SMTP
+// client or a mail API, behind the one submission step) on a thread of its
+// own. Made suspended; Start() runs the attempt. The owner destroys it,
 // and destruction waits for a body that still runs.
 //
 // Client and Message belong to the window; during the attempt only this
@@ -42,7 +46,7 @@ public:
     // none), its journal text and its kind. Called on the worker's thread.
     using TCallback = void (*)(const TSendReport& report);
 
-    SendMail(TWireSMTP& client, TWireMessage& message, TCallback callback);
+    SendMail(TMailSubmission& client, TWireMessage& message, TCallback callback);
     ~SendMail(); // joins the thread
     SendMail(const SendMail&) = delete;
     SendMail& operator=(const SendMail&) = delete;
@@ -66,15 +70,17 @@ public:
     // as a fresh connection, that is cut too rather than waited on.
     void WindDown(TWindDown mode);
 
-    TWireSMTP& Client;
+    TMailSubmission& Client;
     TWireMessage& Message;
     TCallback Callback;
 
     // The report of a failed attempt through client: Text is failure's
-    // message; JournalText adds, for a transport failure, "(" + host + " port
-    // " + port + "; " + its Detail + ")", and for a permanent one the
-    // sentence that it is not retried and its advice.
-    static TSendReport FailureReport(const Exception& failure, const TWireSMTP& client);
+    // message; JournalText is the same (for a refusal of several lines, the
+    // whole reply) and adds, for a transport or mail API failure, "(" +
+    // client.Where() + "; " + its Detail + ")", and for a permanent one the
+    // sentence that it is not retried and its advice. RetryAfter comes from
+    // a mail API's answer.
+    static TSendReport FailureReport(const Exception& failure, const TMailSubmission& client);
 
 private:
     void Run();

@@ -387,11 +387,18 @@ void TSndMail::StartSendAttempt()
         return;
     m_worker.reset();
     SetMessageDate();
-    m_worker = std::make_unique<SendMail>(WSOutMail, WSMsg, &SendMailCallback);
+    m_worker = std::make_unique<SendMail>(Submission(), WSMsg, &SendMailCallback);
     CurrentSendMail = m_worker.get();
     Run.AttemptStarted();
     m_attemptOpen = true;
     m_worker->Start();
+}
+
+TMailSubmission& TSndMail::Submission()
+{
+    if (m_mailApi)
+        return *m_mailApi;
+    return m_smtpSubmission;
 }
 
 void SendMailCallback(const TSendReport& report)
@@ -418,6 +425,7 @@ void TSndMail::HandleSendResult(const TSendReport& report)
         }
         Run.MailSent = report.Kind == TSendReportKind::Delivered;
         m_lastFailure = report.Failure;
+        m_lastRetryAfter = report.RetryAfter;
         if (aborted && !Run.MailSent) {
             const TRunPolicy::TAfterAttempt after = Run.AttemptEnded(TSendResult::Failed);
             SetStatusLabel(after.Status);
@@ -437,9 +445,10 @@ void TSndMail::ShowLastError(const std::string& text, const std::string& journal
 
 void TSndMail::ShowSendResult()
 {
-    const TRunPolicy::TAfterAttempt after =
-        Run.AttemptEnded(Run.MailSent ? TSendResult::Delivered : TSendResult::Failed, m_lastFailure);
+    const TRunPolicy::TAfterAttempt after = Run.AttemptEnded(
+        Run.MailSent ? TSendResult::Delivered : TSendResult::Failed, m_lastFailure, m_lastRetryAfter);
     m_lastFailure = TFailureKind::Transient;
+    m_lastRetryAfter = std::chrono::seconds(0);
     SetStatus(after.Status);
     if (after.Next == TRunPolicy::TNext::Close)
         Timer2.SetInterval(after.Delay);
@@ -472,7 +481,7 @@ void TSndMail::AbortButtonClick()
     // another run holds) looks at the stop flag between short slices.
     RequestStop();
     try {
-        WSOutMail.Disconnect();
+        Submission().Disconnect();
     } catch (...) {
         // Nothing to disconnect, or the worker's failure path got there first.
     }

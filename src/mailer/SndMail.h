@@ -13,6 +13,7 @@
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
 #include "transport/BearerSource.h"
+#include "transport/SmtpSubmission.h"
 #include "settings/MailerKey.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
@@ -197,8 +198,10 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_encoding = false; // the MP3 dialog is up
-    // The kind of the failure ShowSendResult is about to count.
+    // The kind of the failure ShowSendResult is about to count, and the
+    // wait its server asked for.
     TFailureKind m_lastFailure = TFailureKind::Transient;
+    std::chrono::seconds m_lastRetryAfter{0};
     QPointer<TTMP3Form> m_mp3Dialog; // while m_encoding
     // Closed by hand during an attempt: the window closes when it ends.
     bool m_closeAfterAttempt = false;
@@ -211,6 +214,11 @@ private:
     // WSOutMail's bearer tokens with "Auth" OAuth2; used by the send worker
     // only while an attempt runs.
     std::unique_ptr<TBearerSource> m_tokenSource;
+    // The send worker's step: WSOutMail, or a mail API with "Delivery"
+    // Graph or Gmail (m_mailApi).
+    TSmtpSubmission m_smtpSubmission{WSOutMail};
+    std::unique_ptr<TMailSubmission> m_mailApi;
+    TMailSubmission& Submission();
     // Set by Abort (pressed, a stop signal, the watchdog); read by the token
     // source on the send worker, so that a token request waiting for the
     // provider ends at once.

@@ -12,6 +12,10 @@ public:
     // a reply refused ("reply to RCPT to:<bob@example.com>"), or a hint
     // naming the setting that most likely fits the server better.
     std::string Detail;
+    // A refusal that came as a reply of several lines: all of them, joined
+    // on one line and capped, for the journal (Message() keeps the last
+    // line, the one the window shows). "" for a one-line reply.
+    std::string Reply;
 };
 
 // A failed socket call. ErrorCode is the Winsock error number; the message

@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "platform/os/Secrets.h"
 #include "transport/BearerSource.h"
+#include "transport/OutgoingHeaders.h"
 #include "transport/SaslOAuth.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
@@ -68,6 +69,22 @@ bool IsPermanentReply(int16_t code)
     return code >= 500 && code <= 599;
 }
 
+// RFC 4954 section 4: the AUTH command line with its initial response must
+// not pass 512 octets, CR LF included (Gmail answers longer ones with 555).
+constexpr std::size_t MaxCommandLine = 512;
+
+// Exchange Online's enhanced status codes whose cause no retry and no fresh
+// token can change, and what to do about each; "" for any other reply.
+std::string KnownRefusalAdvice(const std::string& reply)
+{
+    if (reply.find("5.7.139") != std::string::npos)
+        return "SMTP AUTH is switched off for this tenant or mailbox: turn on Authenticated SMTP for the mailbox "
+               "(Microsoft 365 admin center, or Set-CASMailbox -SmtpClientAuthenticationDisabled $false).";
+    if (reply.find("5.2.252") != std::string::npos || reply.find("SendAsDenied") != std::string::npos)
+        return "\"E-Mail Address\" must be a mailbox the signed-in account may send as.";
+    return {};
+}
+
 } // namespace
 
 TWireSMTP::TWireSMTP()
@@ -89,6 +106,7 @@ void TWireSMTP::Connect()
     try {
         if (Greeting() != 220) {
             EWireConnectRefused error(ReplyText());
+            error.Reply = JoinedReply();
             error.Detail = "the server's greeting";
             throw error;
         }
@@ -172,8 +190,10 @@ void TWireSMTP::Login()
         // A step of the login was refused; which one is nobody's business
         // (the later ones carry the credentials).
         e.Detail = "reply to AUTH";
-        if (IsPermanentReply(ReplyCode()))
-            e.MarkPermanent("Check \"User Name\" and \"Password\".");
+        if (IsPermanentReply(ReplyCode())) {
+            const std::string known = KnownRefusalAdvice(e.Message() + " " + e.Reply);
+            e.MarkPermanent(known.empty() ? "Check \"User Name\" and \"Password\"." : known);
+        }
         throw;
     }
 }
@@ -240,7 +260,7 @@ void TWireSMTP::SignInWithToken()
     static const std::string tokenAdvice =
         "Check \"User Name\" (the mailbox the token is for), \"OAuth2 Client ID\" and \"OAuth2 Scope\", the "
         "mailbox's permission to send (Authenticated SMTP), or sign in again with vloauth.";
-    const std::string command = std::string("AUTH ") + sasl->Name() + " ";
+    const std::string command = std::string("AUTH ") + sasl->Name();
     // A token can be revoked before it expires; the first refusal costs one
     // fresh token in this same session rather than a whole retry.
     for (int round = 1;; ++round) {
@@ -251,9 +271,20 @@ void TWireSMTP::SignInWithToken()
             // attempt asks the provider instead of failing on it again.
             BearerSource->Refused(token);
         }
-        std::string line = command + sasl->InitialResponse(UserID, Host, Port, token);
-        TWipeOnExit wipeLine(line);
-        int code = SendCommand(line, command + "(hidden)", -1, 0, "", ReplyTimeout);
+        std::string response = sasl->InitialResponse(UserID, Host, Port, token);
+        TWipeOnExit wipeResponse(response);
+        int code = 0;
+        if (command.size() + 1 + response.size() + 2 <= MaxCommandLine) {
+            std::string line = command + " " + response;
+            TWipeOnExit wipeLine(line);
+            code = SendCommand(line, command + " (hidden)", -1, 0, "", ReplyTimeout);
+        } else {
+            // Tokens of 1.5 to 3 KB are common: the response goes on a line
+            // of its own after the server's empty "334 " (RFC 4954 section 4).
+            code = SendCommand(command, command, -1, 0, "", ReplyTimeout);
+            if (code == 334)
+                code = SendCommand(response, "(hidden)", -1, 0, "", ReplyTimeout);
+        }
         if (code == 334) {
             // The error challenge (base64 JSON) wants an answer before the
             // server gives its final reply (RFC 7628 3.2.3).
@@ -263,7 +294,12 @@ void TWireSMTP::SignInWithToken()
         if (code == 235)
             break;
         EWireResponseError refused(ReplyText());
-        refused.Detail = "reply to AUTH " + std::string(sasl->Name());
+        refused.Reply = JoinedReply();
+        refused.Detail = "reply to " + command;
+        // SMTP AUTH switched off for the tenant refuses every token alike:
+        // asking the provider for another one would only hide that.
+        if (const std::string advice = KnownRefusalAdvice(ReplyText() + " " + refused.Reply); !advice.empty())
+            ThrowPermanent(refused, advice);
         // 535 refuses the credentials (RFC 4954); anything else (501, 504,
         // 454, ...) is no verdict on the token.
         if (code != 535) {
@@ -371,21 +407,17 @@ template <class F> void TWireSMTP::PermanentOn5yz(F&& command, const std::string
     try {
         command();
     } catch (EWireResponseError& e) {
-        if (IsPermanentReply(ReplyCode()))
-            e.MarkPermanent(advice);
+        if (IsPermanentReply(ReplyCode())) {
+            const std::string known = KnownRefusalAdvice(e.Message() + " " + e.Reply);
+            e.MarkPermanent(known.empty() ? advice : known);
+        }
         throw;
     }
 }
 
 void TWireSMTP::WriteHeaderBlock(TWireMessage& message)
 {
-    message.SetDynamicHeaders();
-    message.SetHeader("Newsgroups", Joined(message.Newsgroups));
-    message.SetHeader("To", Joined(message.Too));
-    message.SetHeader("Cc", Joined(message.CCList));
-    message.SetHeader("X-Library", "Wire " + Version());
-    GiveMessageId(message);
-    message.SetHeader("X-Mailer", XProgram);
+    CompleteOutgoingHeaders(message, XProgram, [this] { return GetLocalName(); });
     WriteMessageHeaders(message);
 }
 

@@ -331,6 +331,24 @@ int16_t TWireSocket::ReadResponse(std::chrono::milliseconds limit)
     return m_replyCode;
 }
 
+std::string TWireSocket::JoinedReply() const
+{
+    if (m_replyLines.size() < 2)
+        return {};
+    std::string joined;
+    for (const std::string& line : m_replyLines) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += line;
+        if (joined.size() > MaxJoinedReply)
+            break;
+    }
+    joined = OneLine(std::move(joined));
+    if (joined.size() > MaxJoinedReply)
+        joined = joined.substr(0, MaxJoinedReply) + "...";
+    return joined;
+}
+
 int16_t TWireSocket::Command(const std::string& text, int16_t expected, uint8_t indent,
                              const std::string& status)
 {
@@ -348,6 +366,7 @@ int16_t TWireSocket::SendCommand(const std::string& text, const std::string& log
     ReadResponse(limit);
     if (expected >= 0 && m_replyCode != expected) {
         EWireResponseError error(m_replyText);
+        error.Reply = JoinedReply();
         // Which command the server refused, for the journal (credentials
         // stay out: logged is what the transcript shows).
         error.Detail = "reply to " + (text == "." ? std::string("the end of the message data") : logged);

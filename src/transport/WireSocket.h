@@ -67,6 +67,10 @@ public:
     const std::string& ReplyText() const { return m_replyText; }
     // Every line of the last reply, trimmed, in order (the last is ReplyText).
     const std::vector<std::string>& ReplyLines() const { return m_replyLines; }
+    // The last reply's lines joined with blanks on one line, control bytes
+    // made blanks, cut after MaxJoinedReply bytes; "" when it had one line.
+    std::string JoinedReply() const;
+    static constexpr std::size_t MaxJoinedReply = 1000;
 
     // --- lines
     // Sends all bytes of text. Empty text does nothing, even unconnected;

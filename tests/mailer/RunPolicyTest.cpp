@@ -44,6 +44,34 @@ TEST(RunPolicy, TenFailuresRetryTenSecondsApartThenGiveUp)
     EXPECT_EQ(run.Outcome(), TRunOutcome::GivenUp);
 }
 
+// A server's Retry-After longer than the usual ten seconds is waited out,
+// and the status says so; a shorter one changes nothing; one past the
+// watchdog waits no longer than the watchdog lets the run last.
+TEST(RunPolicy, RetryAfterLongerThanTheRetryDelayIsWaitedOut)
+{
+    struct Case {
+        long Seconds;
+        unsigned Delay;
+        std::string Status;
+    };
+    const Case cases[] = {
+        {0, 10000, Failing(1)},
+        {10, 10000, Failing(1)},
+        {30, 30000, Failing(1) + " (waiting 30 s, as the server asked)"},
+        {86400, 1200000, Failing(1) + " (waiting 1200 s, as the server asked)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Seconds);
+        FakeClock clock;
+        TRunPolicy run(clock.Clock());
+        run.AttemptStarted();
+        const auto after = run.AttemptEnded(TSendResult::Failed, TFailureKind::Transient, std::chrono::seconds(c.Seconds));
+        EXPECT_EQ(after.Next, TRunPolicy::TNext::Retry);
+        EXPECT_EQ(after.Delay, c.Delay);
+        EXPECT_EQ(after.Status, c.Status);
+    }
+}
+
 // A failure no retry can mend ends the run after that attempt, as the
 // tenth failure does (exit status 3); transient ones keep the ten attempts.
 // A permanent failure reported after Abort is the Abort's: still aborted.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <deque>
 
 #include "support/SmtpServer.h"
@@ -58,10 +59,14 @@ private:
     std::deque<std::string> m_tokens;
 };
 
+// Google allows tokens of 2,048 bytes; Microsoft's are 1.5 to 3 KB.
+const std::string LongToken = "tok-long-" + std::string(2040, 'L');
+
 struct OAuthServer {
-    explicit OAuthServer(const std::string& mechanisms, bool challenge = true, const std::string& user = "")
+    explicit OAuthServer(const std::string& mechanisms, bool challenge = true, const std::string& user = "",
+                         const std::function<void(SmtpServer::Options&)>& tweak = {})
     {
-        tokens.Write("access_tokens", "some-other-token\n" + GoodToken + "\n");
+        tokens.Write("access_tokens", "some-other-token\n" + GoodToken + "\n" + LongToken + "\n");
         const auto& pki = TestCertificates::Get();
         SmtpServer::Options o;
         o.Mode = SmtpServer::Tls::StartTls;
@@ -72,6 +77,8 @@ struct OAuthServer {
         o.OAuthTokens = mechanisms.empty() ? std::string() : tokens / "access_tokens";
         o.OAuthMechanisms = mechanisms;
         o.OAuthNoChallenge = !challenge;
+        if (tweak)
+            tweak(o);
         server.emplace(o);
     }
     TempDir tokens;
@@ -272,4 +279,60 @@ TEST(OAuthDeliveryTest, FailsWithoutFallingBackToThePassword)
         EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
         EXPECT_TRUE(peer.server->AuthLog().empty());
     }
+}
+
+// A server that refuses command lines past 512 octets (RFC 4954 section 4)
+// still signs in a long token, which goes on its own line after the empty
+// 334; a short one keeps the one-line form.
+TEST(OAuthDeliveryTest, LongTokensGoAfterTheEmptyChallenge)
+{
+    for (const std::string offered : {"XOAUTH2", "OAUTHBEARER"}) {
+        for (const std::string& token : {LongToken, GoodToken}) {
+            const bool isLong = token == LongToken;
+            SCOPED_TRACE(offered + (isLong ? " long" : " short"));
+            OAuthServer peer(offered, true, "", [](SmtpServer::Options& o) { o.MaxLine = 512; });
+            TempDir dir;
+            FakeBearerSource source({token});
+            TWireSMTP smtp;
+            StatusLog log;
+            Configure(smtp, log, peer.server->Port(), source, dir / "transcript.txt");
+            TWireMessage msg;
+            FillMessage(msg);
+            smtp.Send(msg);
+
+            ASSERT_EQ(1u, peer.server->WaitForMessages(1).size());
+            ASSERT_EQ(1u, peer.server->AuthLog().size());
+            EXPECT_THAT(peer.server->AuthLog()[0], HasSubstr("accepted"));
+            const std::string transcript = ReadWholeFile(dir / "transcript.txt");
+            EXPECT_THAT(transcript, HasSubstr(isLong ? "O: AUTH " + offered + "\r\n" : "O: AUTH " + offered + " (hidden)"));
+            EXPECT_THAT(transcript, Not(HasSubstr(token)));
+            EXPECT_THAT(peer.server->ReceivedInTls(), HasSubstr("AUTH " + offered + (isLong ? "\r\n" : " ")));
+        }
+    }
+}
+
+// SMTP AUTH switched off for the tenant refuses every token alike: no fresh
+// token is asked for, and the advice names Authenticated SMTP.
+TEST(OAuthDeliveryTest, SmtpAuthSwitchedOffIsPermanentWithoutARefresh)
+{
+    OAuthServer peer("XOAUTH2", false, "", [](SmtpServer::Options& o) {
+        o.OAuthRefusal = "535 5.7.139 Authentication unsuccessful, SmtpClientAuthentication is disabled for the "
+                         "Tenant.";
+    });
+    // The server's file holds neither token: both would be refused.
+    FakeBearerSource source({RevokedToken, OtherBadToken});
+    TWireSMTP smtp;
+    StatusLog log;
+    TempDir dir;
+    Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
+    try {
+        smtp.Connect();
+        FAIL() << "the sign-in should fail";
+    } catch (const EWireResponseError& e) {
+        EXPECT_THAT(e.Message(), HasSubstr("5.7.139"));
+        EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+        EXPECT_THAT(e.Advice(), HasSubstr("Authenticated SMTP"));
+    }
+    EXPECT_EQ(1, source.Requests);
+    EXPECT_TRUE(source.RefusedTokens.empty());
 }

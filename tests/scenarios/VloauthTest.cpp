@@ -232,6 +232,7 @@ TEST_F(VloauthTest, BadCommandLinesChangeNothing)
         {{"preset", "microsoft"}, "tenant"},
         {{"preset", "microsoft", "x/../../evil?"}, "not a tenant"},
         {{"preset", "yahoo"}, "\"yahoo\""},
+        {{"preset", "google", "extra"}, "no further arguments"},
         {{"device", "extra"}, "no arguments"},
     };
     Write("Server", "mail.example.com");
@@ -290,6 +291,8 @@ TEST_F(VloauthTest, DeviceSignInEndsOnRefusalOrExpiryWithNothingSaved)
     };
     const Case cases[] = {
         {"pending,access_denied", 900, "access_denied"},
+        // Microsoft's name for the same refusal.
+        {"authorization_declined", 900, "declined the sign-in: authorization_declined"},
         {"pending,expired_token", 900, "expired_token"},
         {"pending,pending,pending,pending", 12, "expired after 12 s"},
     };

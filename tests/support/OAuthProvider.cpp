@@ -56,6 +56,8 @@ OAuthProvider::OAuthProvider(const Options& options)
         args.insert(args.end(), {"--device-script", options.DeviceScript});
     if (!options.Authorize.empty())
         args.insert(args.end(), {"--authorize", options.Authorize});
+    if (!options.ApiScript.empty())
+        args.insert(args.end(), {"--api-script", options.ApiScript});
     if (!options.Tls12Ciphers.empty())
         args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 

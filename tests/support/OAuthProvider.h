@@ -28,6 +28,9 @@ public:
         int DeviceInterval = 5;
         int DeviceExpiresIn = 900;
         std::string Authorize{}; // "", "forged_state", "access_denied"
+        // Answers to successive mail API requests with a valid token, e.g.
+        // "429:2,503" (status[:Retry-After]); later ones are served.
+        std::string ApiScript{};
         std::string CertFile{};  // empty: TestCertificates' server pair
         std::string KeyFile{};
         std::string Tls12Ciphers{}; // non-empty: TLS 1.2 at most, these suites only
@@ -46,6 +49,9 @@ public:
     std::string TokenUrl() const { return Url("/token"); }
     std::string DeviceUrl() const { return Url("/device"); }
     std::string AuthorizeUrl() const { return Url("/authorize"); }
+    // "Graph URL" and "Gmail URL" of the provider's mail API endpoints.
+    std::string GraphUrl() const { return Url("/graph/v1.0"); }
+    std::string GmailUrl() const { return Url("/gmail"); }
     const std::string& StateDir() const { return m_dir.Path(); }
     // The file the OAuth SMTP test server reads: valid access tokens, one a line.
     std::string AccessTokensFile() const { return m_dir.File("access_tokens"); }
@@ -53,6 +59,8 @@ public:
     // The /test/stats answer as of the provider's last change.
     nlohmann::json Stats() const;
     int TokenRequests() const { return Stats().at("token_requests").get<int>(); }
+    // One object per mail API request, in order (see the script's stats).
+    nlohmann::json ApiRequests() const { return Stats().at("api_requests"); }
     // The access tokens currently valid.
     std::vector<std::string> AccessTokens() const;
 

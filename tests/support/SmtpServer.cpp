@@ -71,6 +71,10 @@ SmtpServer::SmtpServer(const Options& options)
         args.insert(args.end(), {"--oauth-mechs", options.OAuthMechanisms});
     if (options.OAuthNoChallenge)
         args.push_back("--oauth-no-challenge");
+    if (!options.OAuthRefusal.empty())
+        args.insert(args.end(), {"--oauth-refusal", options.OAuthRefusal});
+    if (options.MaxLine > 0)
+        args.insert(args.end(), {"--max-line", std::to_string(options.MaxLine)});
     if (!options.Tls12Ciphers.empty())
         args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 

@@ -19,7 +19,7 @@ public:
     enum class Tls { None, StartTls, Implicit };
     struct Options {
         std::string Greeting;  // e.g. "554 no service": refuse every connection
-        std::string RcptReply; // e.g. "550 no such user": refuse every RCPT
+        std::string RcptReply; // e.g. "550 no such user": refuse every RCPT ("\\n": a further line)
         // TLS: STARTTLS offered and required before mail, or TLS from the
         // first byte; with the certificate chain and key in these PEM files.
         Tls Mode = Tls::None;
@@ -39,6 +39,11 @@ public:
         std::string OAuthTokens{};
         std::string OAuthMechanisms{};
         bool OAuthNoChallenge = false;
+        // The final reply to a refused token; "" for "535 5.7.8 ...".
+        std::string OAuthRefusal{};
+        // Command lines longer than this many octets are refused (500); 0:
+        // the server's defaults.
+        int MaxLine = 0;
         // With TLS: at most TLS 1.2, with only these suites (an OpenSSL
         // cipher list, e.g. "AES128-SHA"); "" for the defaults.
         std::string Tls12Ciphers{};

@@ -16,6 +16,18 @@ Endpoints
                      verification_uri, expires_in, interval, message.
   GET  /authorize    answers at once with a 302 to redirect_uri carrying code
                      and state, as a consenting browser's provider would.
+  POST /graph/v1.0/users/ADDRESS/sendMail
+                     Microsoft Graph's sendMail with a MIME body: needs
+                     "Authorization: Bearer T" with a token issued here
+                     (else 401 with Graph's error JSON), Content-Type
+                     text/plain and a base64 body (else 400); answers 202.
+  POST /gmail/upload/gmail/v1/users/me/messages/send?uploadType=media
+                     the Gmail API's media upload: the same bearer check
+                     (Gmail's error JSON), Content-Type message/rfc822 and
+                     the MIME message as the body; answers 200 {"id": ...}.
+                     Both store what they accept, decoded, as
+                     STATEDIR/mail/NNNN.eml and parse it with Python's email
+                     package (a message that does not parse gets a 400).
   POST /test/redirect  answers 302 to /token (for "no redirect followed").
   POST /test/revoke  revokes every access token issued so far.
   POST /test/config  JSON object with any of the options below (names with
@@ -24,7 +36,9 @@ Endpoints
   GET  /test/stats   JSON: {"requests": {grant: count}, "token_requests": n,
                      "device_requests": n, "last_form": {...} (secrets as
                      given), "poll_times": [unix seconds of each device_code
-                     poll], "issued": n}.
+                     poll], "issued": n, "api_requests": [{"api", "path",
+                     "query", "content_type", "length", "status", "time",
+                     "message", "from", "to"}] one per mail API request}.
 
 After every change STATEDIR/access_tokens holds the valid access tokens, one
 a line (replaced atomically), and STATEDIR/stats.json the /test/stats answer.
@@ -51,6 +65,11 @@ Options (command line, or the same names in POST /test/config)
   --device-interval N     interval of the device authorization (default 5)
   --device-expires-in N   expires_in of the device authorization (default 900)
   --authorize MODE        consent (default), forged_state, access_denied
+  --api-script LIST       comma list of answers to successive mail API
+                          requests with a valid token: a status ("403",
+                          "503") or status:Retry-After ("429:2",
+                          "503:Thu, 01 Jan 2026 00:00:00 GMT" in the JSON
+                          form only); requests after the list are served
   --tls12-ciphers LIST    serve TLS 1.2 at most, with only these suites
                           (an OpenSSL cipher list)
   device_fields (config only): a JSON object whose fields replace those of
@@ -63,6 +82,9 @@ Options (command line, or the same names in POST /test/config)
 
 import argparse
 import base64
+import binascii
+import email
+import email.policy
 import hashlib
 import json
 import os
@@ -107,6 +129,9 @@ class Provider:
         self.last_form = {}
         self.poll_times = []
         self.issued = 0
+        self.api_script = [s for s in (args.api_script or "").split(",") if s]
+        self.api_requests = []
+        self.saved_messages = 0
         self.save()
 
     # Both files are replaced whole, so a reader never sees a part of one.
@@ -125,6 +150,7 @@ class Provider:
             "last_form": self.last_form,
             "poll_times": self.poll_times,
             "issued": self.issued,
+            "api_requests": self.api_requests,
         }
 
     def config(self):
@@ -141,6 +167,7 @@ class Provider:
             "device_interval": self.device_interval,
             "device_expires_in": self.device_expires_in,
             "authorize": self.authorize,
+            "api_script": self.api_script,
             "answer_bytes": self.answer_bytes,
             "answer_without_length": self.answer_without_length,
             "device_fields": self.device_fields,
@@ -154,8 +181,8 @@ class Provider:
         for key, value in changes.items():
             if key == "refresh_tokens":
                 self.refresh_tokens.update(value)
-            elif key == "device_script":
-                self.device_script = list(value)
+            elif key in ("device_script", "api_script"):
+                setattr(self, key, [str(v) for v in value])
             elif key in self.config():
                 setattr(self, key, value)
             else:
@@ -293,6 +320,105 @@ class Provider:
         return redirect_uri + separator + urllib.parse.urlencode(params)
 
 
+GRAPH_PREFIX = "/graph/v1.0/users/"
+GMAIL_PATH = "/gmail/upload/gmail/v1/users/me/messages/send"
+
+# Each API's error body, as its documentation shows it.
+GRAPH_ERRORS = {
+    400: ("ErrorMimeContentInvalid", "The MIME content is not valid."),
+    401: ("InvalidAuthenticationToken", "Access token validation failure. Invalid audience."),
+    403: ("ErrorAccessDenied", "Access is denied. Check credentials and try again."),
+    404: ("ErrorInvalidUser", "The requested user is invalid."),
+    413: ("ErrorMessageSizeExceeded", "The message exceeds the maximum supported size."),
+    429: ("ApplicationThrottled", "Application is over its MailboxConcurrency limit."),
+    503: ("ServiceUnavailable", "The service is temporarily unavailable."),
+}
+GMAIL_STATUS = {400: "INVALID_ARGUMENT", 401: "UNAUTHENTICATED", 403: "PERMISSION_DENIED",
+                404: "NOT_FOUND", 413: "FAILED_PRECONDITION", 429: "RESOURCE_EXHAUSTED",
+                503: "UNAVAILABLE"}
+
+
+def api_error(api, status, message=None):
+    if api == "graph":
+        code, text = GRAPH_ERRORS.get(status, ("generalException", "General failure."))
+        body = {"error": {"code": code, "message": message or text}}
+    else:
+        body = {"error": {"code": status, "message": message or "Request failed with HTTP %d." % status,
+                          "status": GMAIL_STATUS.get(status, "UNKNOWN")}}
+    return status, "application/json", json.dumps(body)
+
+
+class MailApi:
+    """The Graph- and Gmail-shaped endpoints of the provider."""
+
+    def __init__(self, provider):
+        self.provider = provider
+
+    # (status, content type, body, extra headers) for one request whose body
+    # has been read whole.
+    def handle(self, api, path, query, headers, data):
+        p = self.provider
+        auth = headers.get("Authorization", "")
+        entry = {"api": api, "path": path, "query": query,
+                 "content_type": headers.get("Content-Type", ""), "length": len(data),
+                 "time": time.time(), "message": "", "from": "", "to": []}
+        with p.lock:
+            p.api_requests.append(entry)
+            token = auth[7:] if auth.startswith("Bearer ") else ""
+            if token not in p.access_tokens:
+                result = api_error(api, 401), ()
+            elif p.api_script:
+                step = p.api_script.pop(0)
+                status, _, retry_after = step.partition(":")
+                extra = (("Retry-After", retry_after),) if retry_after else ()
+                result = api_error(api, int(status)), extra
+            else:
+                result = None
+            if result is not None:
+                entry["status"] = result[0][0]
+                p.save()
+                return result
+        result = self.accept(api, path, query, entry, data)
+        with p.lock:
+            entry["status"] = result[0]
+            p.save()
+        return result, ()
+
+    def accept(self, api, path, query, entry, data):
+        p = self.provider
+        if api == "graph":
+            if entry["content_type"].split(";")[0].strip() != "text/plain":
+                return api_error(api, 400, "Content-Type must be text/plain for MIME content.")
+            try:
+                message = base64.b64decode(data, validate=True)
+            except (binascii.Error, ValueError):
+                return api_error(api, 400, "The MIME content is not valid base64.")
+        else:
+            if query != "uploadType=media":
+                return api_error(api, 400, "uploadType=media is required.")
+            if entry["content_type"].split(";")[0].strip() != "message/rfc822":
+                return api_error(api, 400, "Content-Type must be message/rfc822.")
+            message = data
+        parsed = email.message_from_bytes(message, policy=email.policy.default)
+        if not parsed.get("From") or not (parsed.get("To") or parsed.get("Cc") or parsed.get("Bcc")):
+            return api_error(api, 400, "The message has no sender or no recipient.")
+        with p.lock:
+            p.saved_messages += 1
+            name = os.path.join(p.statedir, "mail", "%04d.eml" % p.saved_messages)
+        os.makedirs(os.path.dirname(name), exist_ok=True)
+        with open(name + ".part", "wb") as f:
+            f.write(message)
+        os.replace(name + ".part", name)
+        entry["message"] = name
+        entry["from"] = str(parsed.get("From"))
+        entry["to"] = [str(a) for a in parsed.get_all("To", [])]
+        if api == "graph":
+            return 202, "text/plain", ""
+        return 200, "application/json", json.dumps({"id": "msg-%d" % p.saved_messages,
+                                                    "threadId": "thr-%d" % p.saved_messages,
+                                                    "labelIds": ["SENT"]})
+
+
 def ok(answer):
     return 200, "application/json", json.dumps(answer)
 
@@ -302,6 +428,8 @@ def error(status, name, description):
 
 
 def make_handler(provider):
+    mail_api = MailApi(provider)
+
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -345,7 +473,16 @@ def make_handler(provider):
                 pass
 
         def do_POST(self):
-            path = urllib.parse.urlsplit(self.path).path
+            parts = urllib.parse.urlsplit(self.path)
+            path = parts.path
+            api = "graph" if path.startswith(GRAPH_PREFIX) and path.endswith("/sendMail") else (
+                "gmail" if path == GMAIL_PATH else "")
+            if api:
+                length = int(self.headers.get("Content-Length") or 0)
+                data = self.rfile.read(length)
+                (status, content_type, body), extra = mail_api.handle(api, path, parts.query, self.headers, data)
+                self.answer(status, content_type, body, extra)
+                return
             text = self.body()
             if path in ("/token", "/device"):
                 form = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
@@ -445,6 +582,7 @@ def main():
     parser.add_argument("--device-expires-in", type=int, default=900)
     parser.add_argument("--authorize", default="consent",
                         choices=["consent", "forged_state", "access_denied"])
+    parser.add_argument("--api-script", default="")
     parser.add_argument("--tls12-ciphers", default="")
     parser.add_argument("--answer-bytes", type=int, default=0)
     parser.add_argument("--answer-without-length", action="store_true")

@@ -13,7 +13,11 @@ that came inside TLS (decrypted).
 
 Failure injection:
   --greeting "554 no service"   answer every connection with this line and hang up
-  --rcpt-reply "550 no such user"  refuse every RCPT TO with this reply
+  --rcpt-reply "550 no such user"  refuse every RCPT TO with this reply (a "\\n"
+                                in it starts a further line of the reply)
+  --max-line N                  refuse command lines longer than N octets, as
+                                strict servers do (RFC 4954 section 4 allows
+                                an AUTH line of 512)
 
 TLS and login:
   --cert FILE --key FILE        the server's certificate chain and key (PEM)
@@ -31,6 +35,10 @@ OAuth 2.0 (bearer tokens inside TLS, login required before mail):
                                 the JSON error challenge, then 535.
   --oauth-mechs LIST            offer only these of the two (comma-separated)
   --oauth-no-challenge          refuse a token with 535 at once, no challenge
+  --oauth-refusal REPLY         the final reply to a refused token (default
+                                "535 5.7.8 Username and Password not accepted")
+An AUTH XOAUTH2 or OAUTHBEARER without an initial response gets the empty
+"334 " challenge and takes the response on the next line.
 Every AUTH (any mechanism) adds a line to OUTDIR/auth.log:
 "MECH user=NAME [host=H port=P] [challenge=wrong-answer] accepted|refused"
 (never a token or password).
@@ -91,11 +99,16 @@ def write_whole(path, data):
 class LoggingSMTP(SMTP):
     """Logs every received chunk, marked by whether it came inside TLS."""
 
-    def __init__(self, *args, log_path, implicit_tls, **kwargs):
+    def __init__(self, *args, log_path, implicit_tls, max_line=0, **kwargs):
+        if max_line:
+            # A strict server's command lines are short, but a SASL response
+            # after "334 " is a line of its own that may be long (RFC 4954
+            # section 4 leaves its length to the mechanism).
+            self.line_length_limit = 16384
         super().__init__(*args, **kwargs)
         # RFC 4954 section 4: an AUTH line may be up to 12288 octets, and
         # a bearer token alone can be two thousand.
-        self.command_size_limits["AUTH"] = 12288
+        self.command_size_limits["AUTH"] = max_line or 12288
         self._log_path = log_path
         self._implicit_tls = implicit_tls
 
@@ -128,7 +141,8 @@ def log_auth(outdir, mechanism, fields, ok):
 class OAuthMechanisms:
     """XOAUTH2 and OAUTHBEARER on a handler, checking tokens against a file."""
 
-    def __init__(self, outdir, tokens_file, mechanisms, challenge):
+    def __init__(self, outdir, tokens_file, mechanisms, challenge, refusal):
+        self.refusal = refusal
         self.outdir = outdir
         self.tokens_file = tokens_file
         self.mechanisms = mechanisms
@@ -148,13 +162,16 @@ class OAuthMechanisms:
     def make(self, name):
         async def mechanism(server, args):
             if len(args) < 2:
-                await server.push("501 5.5.2 Initial response required")
-                return AuthResult(success=False, handled=True)
-            try:
-                blob = base64.b64decode(args[1], validate=True)
-            except Exception:
-                await server.push("501 5.5.2 Can't decode base64")
-                return AuthResult(success=False, handled=True)
+                # RFC 4954: the response follows the empty challenge.
+                blob = await server.challenge_auth("")
+                if blob is MISSING:
+                    return AuthResult(success=False, handled=True)
+            else:
+                try:
+                    blob = base64.b64decode(args[1], validate=True)
+                except Exception:
+                    await server.push("501 5.5.2 Can't decode base64")
+                    return AuthResult(success=False, handled=True)
             parsed = (parse_xoauth2 if name == "XOAUTH2" else parse_oauthbearer)(blob)
             if parsed is None:
                 await server.push("501 5.5.2 Malformed %s response" % name)
@@ -177,7 +194,7 @@ class OAuthMechanisms:
                     return AuthResult(success=False, handled=True)
             log_auth(self.outdir, name, fields, False)
             return AuthResult(success=False, handled=False,
-                              message="535 5.7.8 Username and Password not accepted")
+                              message=self.refusal)
         mechanism.__auth_mechanism_name__ = name
         return mechanism
 
@@ -234,6 +251,8 @@ async def main():
     parser.add_argument("--oauth-mechs", default="XOAUTH2,OAUTHBEARER")
     parser.add_argument("--oauth-no-challenge", action="store_true")
     parser.add_argument("--tls12-ciphers", default="")
+    parser.add_argument("--max-line", type=int, default=0)
+    parser.add_argument("--oauth-refusal", default="535 5.7.8 Username and Password not accepted")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -258,7 +277,7 @@ async def main():
         server = await asyncio.start_server(
             lambda r, w: refuse(args.greeting, r, w), "127.0.0.1", 0)
     else:
-        handler = SaveHandler(args.outdir, args.rcpt_reply)
+        handler = SaveHandler(args.outdir, args.rcpt_reply.replace("\\n", "\r\n"))
         context = None
         if args.tls:
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -270,7 +289,7 @@ async def main():
         options = dict(hostname="localhost", data_size_limit=None,
                        auth_require_tls=False,
                        log_path=os.path.join(args.outdir, "received.log"),
-                       implicit_tls=implicit)
+                       implicit_tls=implicit, max_line=args.max_line)
         if args.tls == "starttls":
             options.update(tls_context=context, require_starttls=True)
         if args.user or args.oauth_tokens:
@@ -292,7 +311,7 @@ async def main():
         if args.oauth_tokens:
             mechanisms = [m for m in args.oauth_mechs.split(",") if m]
             OAuthMechanisms(args.outdir, args.oauth_tokens, mechanisms,
-                            not args.oauth_no_challenge).install(handler)
+                            not args.oauth_no_challenge, args.oauth_refusal).install(handler)
         server = await loop.create_server(
             lambda: LoggingSMTP(handler, **options), "127.0.0.1", 0,
             ssl=context if implicit else None)

@@ -295,6 +295,7 @@ struct FailureCase {
     bool connectedAfterSend;   // still connected once Send has failed
     std::string detail;        // what the journal adds: the command refused
     std::string advice;        // "" for a failure that may pass on a retry
+    std::string reply = "";    // the whole reply, for one of several lines
 };
 
 void Greet(ScriptedConnection& conn)
@@ -384,6 +385,17 @@ TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
          "reply to the end of the message data", endOfData},
         {"end of data deferred", refuseEndOfData("452 4.3.1 out of space"), "452 4.3.1 out of space",
          "\r\n.\r\nQuit\r\n", true, "reply to the end of the message data", ""},
+        // The reason is often in the lines before the last.
+        {"refusal of several lines",
+         refuseRcpt("550-5.7.1 Relaying denied for\r\n550-5.7.1 t1@example.com; see\r\n550 5.7.1 the policy"),
+         "550 5.7.1 the policy", "RCPT to:<t1@example.com>\r\nQuit\r\n", true, "reply to RCPT to:<t1@example.com>",
+         "Check the address \"t1@example.com\" in \"To Address\".",
+         "550-5.7.1 Relaying denied for 550-5.7.1 t1@example.com; see 550 5.7.1 the policy"},
+        {"send-as refused", refuseEndOfData("554 5.2.252 SendAsDenied; bob@example.com not allowed to send as "
+                                            "sender@example.com"),
+         "554 5.2.252 SendAsDenied; bob@example.com not allowed to send as sender@example.com", "\r\n.\r\nQuit\r\n",
+         true, "reply to the end of the message data",
+         "\"E-Mail Address\" must be a mailbox the signed-in account may send as."},
     };
     for (const FailureCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -408,6 +420,7 @@ TEST(WireSMTPTest, ServerFailuresEndTheAttemptWithTheirReply)
             EXPECT_EQ(k.detail, e.Detail);
             EXPECT_EQ(k.advice.empty() ? TFailureKind::Transient : TFailureKind::Permanent, e.Kind());
             EXPECT_EQ(k.advice, e.Advice());
+            EXPECT_EQ(k.reply, e.Reply);
         }
         c.smtp.Disconnect();
         const std::string wire = server.Join();

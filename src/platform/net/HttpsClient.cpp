@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <curl/curl.h>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include "base/Ascii.h"
@@ -40,6 +43,36 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* ta
     }
     sink->Body->append(data, bytes);
     return bytes;
+}
+
+struct TBodySource {
+    const std::function<std::size_t(char*, std::size_t)>* Read;
+    std::exception_ptr Failure;
+};
+
+std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* source)
+{
+    auto* body = static_cast<TBodySource*>(source);
+    try {
+        return (*body->Read)(buffer, size * count);
+    } catch (...) {
+        body->Failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// One header line of an answer. A status line starts a new answer (after
+// "100 Continue"), so only the final answer's Retry-After is kept.
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* response = static_cast<THttpsClient::TResponse*>(target);
+    const std::string_view line(data, size * count);
+    constexpr std::string_view name = "Retry-After:";
+    if (StartsWithNoCase(line, "HTTP/"))
+        response->RetryAfter.clear();
+    else if (StartsWithNoCase(line, name) && line.size() < 256)
+        response->RetryAfter = std::string(Trim(line.substr(name.size())));
+    return size * count;
 }
 
 // libcurl calls this about once a second while it waits, more often while
@@ -184,21 +217,58 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
             body += '&';
         body += m_impl->Escape(name) + '=' + m_impl->Escape(value);
     }
+    return Perform(url, {"Accept: application/json"}, [&body](void* handle, TResponse&) {
+        CURL* curl = static_cast<CURL*>(handle);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    });
+}
 
+THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
+{
+    if (!StartsWithNoCase(request.Url, "https://"))
+        throw EHttpsError("Refused to send to \"" + ShownUrl(request.Url) + "\": only https:// addresses are used");
+    std::vector<std::string> headers = {"Accept: application/json", "Content-Type: " + request.ContentType};
+    if (!request.Bearer.empty())
+        headers.push_back("Authorization: Bearer " + request.Bearer);
+    TBodySource source{&request.ReadBody, nullptr};
+    TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse& answer) {
+        CURL* curl = static_cast<CURL*>(handle);
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+    }, &source.Failure);
+    for (std::string& header : headers)
+        WipeText(header);
+    return response;
+}
+
+THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std::vector<std::string>& headers,
+                                              const std::function<void(void*, TResponse&)>& setBody,
+                                              const std::exception_ptr* bodyFailure)
+{
     CURL* curl = m_impl->Handle;
     // Every request starts from a clean handle, and nothing of it (the copy
-    // of the form, which may hold secrets; the header list; the error
-    // buffer on this stack) stays with the handle afterwards.
+    // of the form, which may hold secrets; the header list, which may hold
+    // a bearer token; the error buffer on this stack) stays with the handle
+    // afterwards.
     curl_easy_reset(curl);
     struct TAfter {
         CURL* Handle;
-        curl_slist* Headers;
+        curl_slist* Headers = nullptr;
         ~TAfter()
         {
             curl_easy_reset(Handle);
+            for (curl_slist* item = Headers; item; item = item->next)
+                OPENSSL_cleanse(item->data, std::char_traits<char>::length(item->data));
             curl_slist_free_all(Headers);
         }
-    } after{curl, curl_slist_append(nullptr, "Accept: application/json")};
+    } after{curl};
+    for (const std::string& header : headers)
+        after.Headers = curl_slist_append(after.Headers, header.c_str());
     TResponse response;
     TBodySink sink{&response.Body, m_impl->BodyLimit};
     char errorText[CURL_ERROR_SIZE] = {};
@@ -218,8 +288,7 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "vlmail");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, after.Headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    setBody(curl, response);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     // A Content-Length over the limit ends the transfer before the body.
@@ -234,6 +303,8 @@ THttpsClient::TResponse THttpsClient::PostForm(const std::string& url, const TFo
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
         WipeText(response.Body);
+        if (bodyFailure && *bodyFailure)
+            std::rethrow_exception(*bodyFailure);
         throw EHttpsError("HTTPS request to " + ShownUrl(url) + m_impl->Failure(result, errorText, sink.TooLong));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);

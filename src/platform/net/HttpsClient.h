@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +35,20 @@ public:
         long Status = 0;         // HTTP status code
         std::string ContentType; // as the server sent it; "" when none
         std::string Body;
+        std::string RetryAfter;  // the final answer's Retry-After; "" when none
+    };
+    // A POST whose body is read in pieces while it goes out (a mail API's
+    // message), with a bearer token.
+    struct TStreamedPost {
+        std::string Url;
+        std::string ContentType;
+        // Sent as "Authorization: Bearer ..." when not empty; never shown,
+        // and wiped from the request's copies afterwards.
+        std::string Bearer;
+        std::uint64_t BodySize = 0;
+        // Fills up to size bytes of buffer and returns how many; 0 at the
+        // end. An exception it throws ends the request and is passed on.
+        std::function<std::size_t(char* buffer, std::size_t size)> ReadBody;
     };
     using TForm = std::vector<std::pair<std::string, std::string>>;
 
@@ -69,11 +85,24 @@ public:
     // body limit, the stop check).
     TResponse PostForm(const std::string& url, const TForm& fields);
 
+    // POSTs request's body (BodySize bytes from ReadBody) as its content
+    // type and returns the answer, whatever its status, with the same rules,
+    // limits and failures as PostForm; an exception of ReadBody is passed on.
+    TResponse Post(const TStreamedPost& request);
+
     // url as it may be shown in a message or a journal: without user name
     // and password, query and fragment.
     static std::string ShownUrl(const std::string& url);
 
 private:
+    // One request to url with extra header lines; setBody sets the body's
+    // options on the handle (and may keep the answer in mind). bodyFailure:
+    // an exception the body's reader left, rethrown in place of the
+    // transfer's failure.
+    TResponse Perform(const std::string& url, const std::vector<std::string>& headers,
+                      const std::function<void(void* handle, TResponse& response)>& setBody,
+                      const std::exception_ptr* bodyFailure = nullptr);
+
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
 };

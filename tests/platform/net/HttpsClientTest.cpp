@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "support/OAuthProvider.h"
 #include "support/Ports.h"
 #include "support/TestCertificates.h"
@@ -226,5 +229,65 @@ TEST(HttpsClient, ShownUrlDropsUserInfoQueryAndFragment)
         EXPECT_THAT(e.Message(), HasSubstr("127.0.0.1"));
         EXPECT_THAT(e.Message(), Not(HasSubstr("user7")));
         EXPECT_THAT(e.Message(), Not(HasSubstr("pass7")));
+    }
+}
+
+// The streamed POST of a mail API: the body read in small pieces arrives
+// whole with its content type and bearer token; the final answer's
+// Retry-After comes back; an error of the body's reader ends the request
+// and is the one thrown.
+TEST(HttpsClient, PostsAStreamedBodyWithABearerToken)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {"rt-stream"};
+    options.ApiScript = "429:7";
+    OAuthProvider provider(options);
+    THttpsClient client;
+    client.SetCAFile(Certs().CaFile);
+    const THttpsClient::TResponse granted = client.PostForm(
+        provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt-stream"}});
+    const std::string token = nlohmann::json::parse(granted.Body).at("access_token");
+
+    const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n\r\n" +
+                                std::string(300000, 'x') + "\r\n";
+    const auto post = [&](const std::string& bearer, std::function<std::size_t(char*, std::size_t)> read) {
+        THttpsClient::TStreamedPost request;
+        request.Url = provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+        request.ContentType = "message/rfc822";
+        request.Bearer = bearer;
+        request.BodySize = message.size();
+        request.ReadBody = std::move(read);
+        return client.Post(request);
+    };
+    const auto reader = [&message] {
+        return [&message, at = std::size_t(0)](char* buffer, std::size_t size) mutable {
+            const std::size_t n = std::min({size, std::size_t(1000), message.size() - at});
+            message.copy(buffer, n, at);
+            at += n;
+            return n;
+        };
+    };
+
+    const THttpsClient::TResponse throttled = post(token, reader());
+    EXPECT_EQ(throttled.Status, 429);
+    EXPECT_EQ(throttled.RetryAfter, "7");
+    const THttpsClient::TResponse refused = post("not-issued", reader());
+    EXPECT_EQ(refused.Status, 401);
+    EXPECT_EQ(refused.RetryAfter, "");
+    const THttpsClient::TResponse sent = post(token, reader());
+    EXPECT_EQ(sent.Status, 200);
+    EXPECT_THAT(sent.Body, HasSubstr("\"id\""));
+    const nlohmann::json requests = provider.ApiRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2]["content_type"], "message/rfc822");
+    EXPECT_EQ(requests[2]["length"], message.size());
+    EXPECT_EQ(requests[2]["to"][0], "b@example.com");
+
+    EXPECT_THROW(post(token, [](char*, std::size_t) -> std::size_t { throw Exception("spool unreadable"); }),
+                 Exception);
+    try {
+        post(token, [](char*, std::size_t) -> std::size_t { throw Exception("spool unreadable"); });
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "spool unreadable");
     }
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TWireMessage;
+
+// The header entries a sender owns, completed before the message is
+// written, whichever way it leaves (SMTP or a mail API), so both carry the
+// same bytes: a blank "Subject" becomes "None"; "MIME-Version" and the
+// format (SetDynamicHeaders); "Newsgroups", "To" and "Cc" from the lists;
+// "X-Library"; a "Message-ID" made once and kept for every attempt (for the
+// sender's domain, else localName()'s, asked only then); "X-Mailer" when
+// xProgram is set. Throws what localName throws.
+void CompleteOutgoingHeaders(TWireMessage& message, const std::string& xProgram,
+                             const std::function<std::string()>& localName);
