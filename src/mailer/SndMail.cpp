@@ -26,6 +26,8 @@
 #include "platform/os/StopSignalFlag.h"
 #include "settings/PasswordScramble.h"
 #include "settings/RegSetup.h"
+#include "transport/MailApiClient.h"
+#include "transport/MailApiSubmission.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
 #include "ui/QtText.h"
@@ -192,6 +194,7 @@ void TSndMail::FormCreate()
         WSOutMail.CAFile = CAFileText;
     }
     if (m_settingsError.empty() && AuthMethodFromText(AuthText) == TAuthMethod::OAuth2) {
+        const std::string tokenCAFile = settings.OAuth.CAFile;
         // The source runs on the send worker: its progress goes where the
         // SMTP client's does.
         auto tokenSource = std::make_unique<TTokenSource>(
@@ -199,9 +202,12 @@ void TSndMail::FormCreate()
         tokenSource->SetStopCheck([this] { return m_abortAsked.load(); });
         m_tokenSource = std::move(tokenSource);
         WSOutMail.BearerSource = m_tokenSource.get();
+        if (settings.OverMailApi())
+            UseMailApi(settings.Delivery, settings.ApiUrl, tokenCAFile);
     }
 
-    MailServer->setText(ForDisplay(ServerText));
+    // With a mail API the server shown is where the message goes.
+    MailServer->setText(ForDisplay(m_apiClient ? m_apiClient->Host() : ServerText));
     UserName->setText(ForDisplay(UserText));
     ToLabel->setText(ForDisplay(ToText));
     SubjectLabel->setText(ForDisplay(SubjectText));
@@ -219,6 +225,18 @@ void TSndMail::FormCreate()
     SetMessageDate();
     MailPreparation::PrepareMessage(WSMsg, AddressText, SubjectText, m_memoText);
     MailPreparation::AddRecipients(WSMsg, ToText);
+}
+
+void TSndMail::UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile)
+{
+    m_apiClient = std::make_unique<TMailApiClient>(delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail,
+                                                   url);
+    // The token endpoint's trust and TLS rules hold for the mail API too.
+    m_apiClient->UseHttps(caFile);
+    m_apiClient->BearerSource = m_tokenSource.get();
+    m_apiClient->OnStatus = [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); };
+    m_mailApi = std::make_unique<TMailApiSubmission>(*m_apiClient, WSOutMail.XProgram,
+                                                     [this] { return WSOutMail.GetLocalName(); });
 }
 
 void TSndMail::TakeReadValues(const TStartUpSettings& settings)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "mailer/DeliverySettings.h"
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
 #include "transport/BearerSource.h"
@@ -28,6 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class SendMail;
+class TMailApiClient;
 class TTMP3Form;
 class TRegSetup;
 class TStartUpSettings;
@@ -172,6 +174,10 @@ private:
     // Reads the settings (TStartUpSettings), shows them and prepares
     // WSOutMail and WSMsg (MailPreparation).
     void FormCreate();
+    // Sends through the mail API of delivery at url (m_apiClient,
+    // m_mailApi) with m_tokenSource's tokens, trusting caFile ("OAuth2 CA
+    // File").
+    void UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile);
     // The text members from what settings holds so far.
     void TakeReadValues(const TStartUpSettings& settings);
     void FormShow();
@@ -211,12 +217,14 @@ private:
     // Why "Security", "CA File" or the sign-in settings cannot be used; ""
     // when they can.
     std::string m_settingsError;
-    // WSOutMail's bearer tokens with "Auth" OAuth2; used by the send worker
+    // The bearer tokens with "Auth" OAuth2 (WSOutMail's, or the mail API's);
+    // used by the send worker
     // only while an attempt runs.
     std::unique_ptr<TBearerSource> m_tokenSource;
     // The send worker's step: WSOutMail, or a mail API with "Delivery"
     // Graph or Gmail (m_mailApi).
     TSmtpSubmission m_smtpSubmission{WSOutMail};
+    std::unique_ptr<TMailApiClient> m_apiClient; // with m_mailApi
     std::unique_ptr<TMailSubmission> m_mailApi;
     TMailSubmission& Submission();
     // Set by Abort (pressed, a stop signal, the watchdog); read by the token

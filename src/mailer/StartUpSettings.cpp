@@ -44,17 +44,37 @@ void TStartUpSettings::Read(TReadSetting read)
     }
     Subject = read("Subject");
 
+    // An unusable "Delivery" stops the run before anything else is judged:
+    // which of the other values matter depends on it.
+    std::string deliveryRefusal;
+    try {
+        DeliveryText = read("Delivery");
+        GraphUrl = read("Graph URL");
+        GmailUrl = read("Gmail URL");
+        if (const std::optional<TDelivery> chosen = DeliverySettings::DeliveryFromText(DeliveryText))
+            Delivery = *chosen;
+        else
+            deliveryRefusal = DeliverySettings::DeliveryError(DeliveryText, {}, {}, {});
+    } catch (const Exception& e) {
+        deliveryRefusal = e.Message() + ". Nothing was sent.";
+    }
+
     try {
         Security = read("Security");
         CAFile = read("CA File");
-        Refusal = TransportRefusal();
-        SecurityChecked = Refusal.empty();
+        if (!OverMailApi()) {
+            Refusal = TransportRefusal();
+            SecurityChecked = Refusal.empty();
+        }
     } catch (const Exception& e) {
         // A value of another type cannot say how to secure the connection.
-        Refusal = e.Message() + ". Nothing was sent.";
+        if (!OverMailApi())
+            Refusal = e.Message() + ". Nothing was sent.";
     }
-    if (SecurityChecked)
+    if (deliveryRefusal.empty() && (SecurityChecked || OverMailApi()))
         ReadSignIn(read);
+    if (!deliveryRefusal.empty())
+        Refusal = deliveryRefusal;
 
     // Only the composition needs these two; a value it cannot read stops the
     // composition, not the start-up.
@@ -81,7 +101,15 @@ void TStartUpSettings::ReadSignIn(TReadSetting read)
         Refusal = e.Message() + ". Nothing was sent.";
         return;
     }
-    Refusal = SignInSettingsError(Auth, Security, OAuth);
+    Refusal = DeliveryRefusal();
+}
+
+std::string TStartUpSettings::DeliveryRefusal()
+{
+    if (std::string error = DeliverySettings::DeliveryError(DeliveryText, Auth, GraphUrl, GmailUrl); !error.empty())
+        return error;
+    ApiUrl = DeliverySettings::ApiUrl(Delivery, GraphUrl, GmailUrl);
+    return SignInSettingsError(Auth, Security, OAuth, OverMailApi() ? TSignInFor::MailApi : TSignInFor::Smtp);
 }
 
 void TStartUpSettings::ReadForSignInCheck()
@@ -95,16 +123,27 @@ void TStartUpSettings::ReadForSignInCheck()
         CAFile = key.ReadString("CA File");
         UserName = key.ReadString("User Name");
         Auth = key.ReadString("Auth");
+        DeliveryText = key.ReadString("Delivery");
+        GraphUrl = key.ReadString("Graph URL");
+        GmailUrl = key.ReadString("Gmail URL");
+        Address = From = key.ReadString("E-Mail Address");
+        ToAddress = key.ReadString("To Address");
     }
     // The same refusals as vlmail's start-up, in the same order.
-    if (std::string error = TransportRefusal(); !error.empty())
-        throw Exception(error);
-    SecurityChecked = true;
+    const std::optional<TDelivery> chosen = DeliverySettings::DeliveryFromText(DeliveryText);
+    if (!chosen)
+        throw Exception(DeliverySettings::DeliveryError(DeliveryText, Auth, GraphUrl, GmailUrl));
+    Delivery = *chosen;
+    if (!OverMailApi()) {
+        if (std::string error = TransportRefusal(); !error.empty())
+            throw Exception(error);
+        SecurityChecked = true;
+    }
     if (AuthMethodFromText(Auth) != TAuthMethod::OAuth2)
         throw Exception("The setting \"Auth\" has the value \"" + Auth +
                         "\"; set it to \"OAuth2\" (vloauth preset does) to sign in with OAuth 2.0.");
     OAuth = TOAuthSettings::Read();
-    if (std::string error = SignInSettingsError(Auth, Security, OAuth); !error.empty())
+    if (std::string error = DeliveryRefusal(); !error.empty())
         throw Exception(error);
     Port = MailSettings::PortFromText(port, SecurityMode);
 }

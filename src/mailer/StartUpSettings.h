@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/OAuthSettings.h"
+#include "mailer/DeliverySettings.h"
 #include "transport/WireClient.h"
 
 // The values of the mailer's key a run starts from, read in the order the
@@ -22,16 +23,20 @@ public:
 
     // vlmail's start-up: "Body", "Server", "User Name", "E-Mail Address",
     // "From Name", "To Address", "Password" (unscrambled), "Port",
-    // "Subject", then "Security", "CA File", "Auth" (and with OAuth2 the
-    // token settings), then "AttachFile" and "Call Type", each through read.
+    // "Subject", "Delivery", "Graph URL", "Gmail URL", then "Security",
+    // "CA File", "Auth" (and with OAuth2 the token settings), then
+    // "AttachFile" and "Call Type", each through read. With a mail API
+    // delivery "Security" and "CA File" are read but not checked: no SMTP
+    // connection is made.
     // A non-string "Port" is an unusable port. A failed read of the
     // transport's values is a Refusal; one of "AttachFile" or "Call Type"
     // is kept in CallReadFailure for the composition to raise. A failed
     // read of any other value is thrown, and nothing after it is read.
     void Read(TReadSetting read);
 
-    // `vloauth check`: "Server", "Port", "Security", "CA File", "User Name"
-    // and "Auth" of the key as it stands (a missing key is not created),
+    // `vloauth check`: "Server", "Port", "Security", "CA File", "User Name",
+    // "Auth", "Delivery", "Graph URL", "Gmail URL", "E-Mail Address" and
+    // "To Address" of the key as it stands (a missing key is not created),
     // then the token settings. Throws Exception at the first refusal (the
     // texts of Refusal) and for "Auth" other than OAuth2; the store's
     // errors are passed on.
@@ -48,8 +53,18 @@ public:
     std::string Security;
     std::string CAFile;
     std::string Auth;
+    // "Delivery", "Graph URL" and "Gmail URL" as read.
+    std::string DeliveryText;
+    std::string GraphUrl;
+    std::string GmailUrl;
     std::string AttachFile;
     std::string CallType;
+
+    // How the message leaves (once "Delivery" could be used), and with a
+    // mail API the address it is reached at (DeliverySettings::ApiUrl).
+    TDelivery Delivery = TDelivery::Smtp;
+    std::string ApiUrl;
+    bool OverMailApi() const { return Delivery != TDelivery::Smtp; }
 
     // "Port" (MailSettings::PortFromText), for the security in force.
     uint16_t Port = 25;
@@ -60,7 +75,8 @@ public:
     // With "Auth" OAuth2, the token settings as read.
     TOAuthSettings OAuth;
     // Why nothing may be sent: the first setting that cannot be used
-    // ("Security", "CA File", the sign-in settings, "To Address"), as
+    // ("Delivery", "Security", "CA File", the sign-in settings, "To
+    // Address"), as
     // shown to the user; "" when the run may send.
     std::string Refusal;
     std::exception_ptr CallReadFailure;
@@ -70,4 +86,8 @@ private:
     // used, and then SecurityMode holds the mode.
     std::string TransportRefusal();
     void ReadSignIn(TReadSetting read);
+    // With "Auth" and the token settings read: the refusal of "Delivery"
+    // with them, else of the sign-in settings for the delivery chosen; sets
+    // ApiUrl.
+    std::string DeliveryRefusal();
 };

@@ -23,6 +23,7 @@
 #include "mailer/MailerHarness.h"
 #include "mailer/OAuthWorld.h"
 #include "mailer/SndMail.h"
+#include "scenarios/VlmailRun.h"
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
@@ -38,60 +39,6 @@ using ::testing::StartsWith;
 
 using namespace OAuthTest;
 
-namespace {
-
-// vlmail started headless on the harness's store with its delays sped up.
-class VlmailRun {
-public:
-    explicit VlmailRun(MailerHarness& h, const char* scale = "100")
-        : m_process({BinaryDir() + "/bin/vlmail"},
-                    {.Environment = {{"DISPLAY", ""},
-                                     {"WAYLAND_DISPLAY", ""},
-                                     {"QT_QPA_PLATFORM", ""},
-                                     {"VLMAIL_TIME_SCALE", scale}},
-                     .WorkingDirectory = h.Dir.Path()})
-    {
-    }
-    // The exit status (-1 when it crashed or hung); Journal() afterwards.
-    int Wait()
-    {
-        const TResult result = m_process.Finish();
-        m_journal = result.Err;
-        return result.Status;
-    }
-    // false when the journal has not shown needle within 60 s.
-    bool WaitForJournal(const std::string& needle)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (m_process.Err().find(needle) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (!m_process.Read(std::chrono::milliseconds(50)))
-                return m_process.Err().find(needle) != std::string::npos;
-        }
-        return true;
-    }
-    void Signal(int signal) const { m_process.Signal(signal); }
-    const std::string& Journal() const { return m_journal; }
-
-private:
-    TChildProcess m_process;
-    std::string m_journal;
-};
-
-// Journal lines (each "vlmail: kind: text") holding needle.
-int CountLines(const std::string& journal, const std::string& needle)
-{
-    int count = 0;
-    std::size_t at = 0;
-    while ((at = journal.find(needle, at)) != std::string::npos) {
-        ++count;
-        at += needle.size();
-    }
-    return count;
-}
-
-} // namespace
 
 // The refresh path (with and without rotation) and the client-credentials
 // path each deliver; the token is cached with its expiry, a rotated refresh

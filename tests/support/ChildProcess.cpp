@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -189,7 +190,8 @@ TChildProcess::TChildProcess(const std::vector<std::string>& args, const TRunOpt
 }
 
 TChildProcess::TChildProcess(TChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_status(other.m_status), m_ended(std::exchange(other.m_ended, true)),
+    : m_pid(std::exchange(other.m_pid, -1)), m_status(other.m_status), m_maxRssKb(other.m_maxRssKb),
+      m_ended(std::exchange(other.m_ended, true)),
       m_outFd(std::exchange(other.m_outFd, -1)), m_errFd(std::exchange(other.m_errFd, -1)),
       m_out(std::move(other.m_out)), m_err(std::move(other.m_err)), m_outFile(std::move(other.m_outFile)),
       m_errFile(std::move(other.m_errFile)), m_limit(other.m_limit)
@@ -268,9 +270,12 @@ bool TChildProcess::Read(std::chrono::milliseconds timeout)
                 ReadFrom(m_errFd, m_err);
         }
         int status = 0;
-        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        struct rusage usage {};
+        const pid_t done = ::wait4(m_pid, &status, WNOHANG, &usage);
         if (done == m_pid || (done < 0 && errno != EINTR)) {
             m_status = done == m_pid ? ExitStatus(status) : -1;
+            if (done == m_pid)
+                m_maxRssKb = usage.ru_maxrss;
             m_ended = true;
             Drain();
             CloseStreams();
@@ -298,7 +303,7 @@ TResult TChildProcess::Finish()
         m_out = ReadFileOrEmpty(m_outFile);
     if (!m_errFile.empty())
         m_err = ReadFileOrEmpty(m_errFile);
-    return {m_status, m_out, m_err};
+    return {m_status, m_out, m_err, m_maxRssKb};
 }
 
 TResult RunChild(const std::vector<std::string>& args, const TRunOptions& options)

@@ -61,6 +61,9 @@ struct TResult {
     int Status = -1;
     std::string Out;
     std::string Err;
+    // The program's peak resident memory in KiB (its own, not its
+    // children's); -1 when it was killed by Finish or not reaped here.
+    long MaxRssKb = -1;
 };
 
 // How a program is run, beyond its arguments.
@@ -110,6 +113,7 @@ private:
 
     pid_t m_pid = -1;
     int m_status = -1;
+    long m_maxRssKb = -1;
     bool m_ended = false;
     int m_outFd = -1;
     int m_errFd = -1;

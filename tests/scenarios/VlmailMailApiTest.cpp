@@ -1,0 +1,330 @@
+// The vlmail program delivering through a mail API in place of SMTP, end to
+// end: the stand-in provider issues the tokens and serves a Graph-shaped
+// and a Gmail-shaped endpoint over HTTPS (both accept only its own tokens,
+// decode what they receive and parse it with Python's email package);
+// aiosmtpd stands by on the configured "Server" to show that no SMTP
+// connection is made.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "mailer/MailerHarness.h"
+#include "mailer/OAuthWorld.h"
+#include "scenarios/VlmailRun.h"
+#include "support/BuildDirs.h"
+#include "support/ChildProcess.h"
+#include "support/OAuthProvider.h"
+#include "support/SmtpServer.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using namespace OAuthTest;
+
+namespace {
+
+struct Api {
+    const char* name;     // "Delivery"
+    const char* setting;  // its URL's setting
+    const char* endpoint; // "graph" or "gmail", as the provider logs it
+};
+const Api Graph{"Graph", "Graph URL", "graph"};
+const Api Gmail{"Gmail", "Gmail URL", "gmail"};
+const Api Both[] = {Graph, Gmail};
+
+bool operator==(const Api& a, const Api& b)
+{
+    return std::string(a.name) == b.name;
+}
+
+// The OAuth world with "Delivery" set to api at the provider's endpoint.
+void UseApi(OAuthWorld& w, const Api& api)
+{
+    w.h.SetMailValue("Delivery", api.name);
+    w.h.SetMailValue(api.setting, api == Graph ? w.provider.GraphUrl() : w.provider.GmailUrl());
+    w.h.SetMailValue("OAuth2 Scope", api == Graph ? "https://graph.microsoft.com/Mail.Send offline_access"
+                                                  : "https://www.googleapis.com/auth/gmail.send");
+}
+
+// Nothing reached the SMTP server: no connection got as far as a command.
+void ExpectNoSmtp(const OAuthWorld& w, const std::string& journal)
+{
+    EXPECT_TRUE(w.smtp.ReceivedPlain().empty()) << w.smtp.ReceivedPlain();
+    EXPECT_TRUE(w.smtp.AuthLog().empty());
+    EXPECT_THAT(journal, Not(HasSubstr("Socket Connected")));
+}
+
+// A fax of size bytes: a TIFF header, then bytes no compressor would shrink.
+std::string WriteFax(MailerHarness& h, std::size_t size)
+{
+    const std::string path = h.Dir.File("fax.tif");
+    std::ofstream out(path, std::ios::binary);
+    out.write("II*\0", 4);
+    std::uint32_t x = 2463534242u;
+    std::string block(64 * 1024, '\0');
+    for (std::size_t written = 4; written < size; written += block.size()) {
+        for (char& c : block) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+    }
+    return path;
+}
+
+void SetFaxCall(MailerHarness& h, const std::string& fax)
+{
+    h.SetMailValue("Call Type", "Fax");
+    h.SetMailValue("AttachFile", fax);
+}
+
+} // namespace
+
+// A voice call through each API: the message arrives whole (its MP3 plays),
+// with the course the window shows over SMTP, and without a byte to the
+// SMTP server, whose settings are not even needed.
+TEST(VlmailMailApi, VoiceCallWithItsMp3ArrivesThroughEachApi)
+{
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthWorld w;
+        UseApi(w, api);
+        if (api == Gmail) {
+            // Unused with a mail API: neither refused nor tried.
+            w.h.SetMailValue("Security", "");
+            w.h.SetMailValue("Server", "");
+        }
+        const std::string folder = w.h.Dir.File("calls");
+        std::filesystem::create_directories(folder);
+        const std::string recording = folder + "/call-0001.wav";
+        std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", recording);
+        w.h.SetMailValue("Call Type", "Voice");
+        w.h.SetMailValue("AttachFile", recording);
+        w.h.SetProductValue("Attach MP3", "1");
+
+        VlmailRun run(w.h, "50");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(1u, requests.size()) << requests.dump();
+        EXPECT_EQ(api.endpoint, requests[0]["api"]);
+        if (api == Graph) {
+            EXPECT_EQ("/graph/v1.0/users/vantline@example.com/sendMail", requests[0]["path"]);
+        }
+        const std::string eml = requests[0]["message"];
+        const MimeReport mail = ParseMime(eml);
+        EXPECT_EQ(0, mail.Defects);
+        EXPECT_EQ("vantline@example.com", mail.Header("From"));
+        EXPECT_EQ("owner@example.com", mail.Header("To"));
+        EXPECT_FALSE(mail.Header("Message-ID").empty());
+        ASSERT_EQ(1u, mail.Parts.size());
+        EXPECT_EQ("call-0001.mp3", mail.Parts[0].FileName);
+        const std::string mp3 = w.h.Dir.File("received.mp3");
+        ASSERT_TRUE(ExtractAttachment(eml, mp3));
+        EXPECT_EQ(0, RunProgram("/usr/bin/mpg123", {"-q", "-w", w.h.Dir.File("decoded.wav"), mp3}));
+        EXPECT_GT(FileSize(w.h.Dir.File("decoded.wav")), 44 + 5 * 64000);
+        EXPECT_EQ(-1, FileSize(folder + "/call-0001.mp3"));
+
+        const std::string& journal = run.Journal();
+        EXPECT_THAT(journal, HasSubstr("vlmail: status: Connecting to 127.0.0.1\n"));
+        EXPECT_THAT(journal, HasSubstr("vlmail: status:   Sending Message: "));
+        EXPECT_THAT(journal, HasSubstr("vlmail: status:     Message accepted\n"));
+        EXPECT_THAT(journal, HasSubstr("vlmail: status: Vant! Mail Sent\\r\\nshutting down\n"));
+        EXPECT_EQ(0, CountLines(journal, "vlmail: error: ")) << journal;
+        EXPECT_EQ(1, w.provider.TokenRequests());
+        ExpectNoSmtp(w, journal);
+        w.ExpectNoSecretIn(journal);
+    }
+}
+
+// A cached token revoked before its time gets a 401; the run drops it, gets
+// a fresh one and sends again within the same attempt.
+TEST(VlmailMailApi, RevokedCachedTokenIsReplacedWithinTheAttempt)
+{
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthWorld w;
+        UseApi(w, api);
+        VlmailRun first(w.h);
+        ASSERT_EQ(0, first.Wait()) << first.Journal();
+        const std::string revoked = MailValue("OAuth2 Access Token");
+        w.provider.Revoke();
+
+        VlmailRun second(w.h);
+        ASSERT_EQ(0, second.Wait()) << second.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(3u, requests.size()) << requests.dump();
+        EXPECT_EQ(401, requests[1]["status"]);
+        EXPECT_EQ(2, w.provider.TokenRequests());
+        EXPECT_NE(revoked, MailValue("OAuth2 Access Token"));
+        EXPECT_EQ(1, CountLines(second.Journal(), "vlmail: status: Connecting to ")) << second.Journal();
+        EXPECT_EQ(0, CountLines(second.Journal(), "vlmail: error: ")) << second.Journal();
+        w.ExpectNoSecretIn(second.Journal(), {revoked});
+    }
+}
+
+// Throttling and a passing outage are retried like any failed attempt; a
+// Retry-After longer than the usual delay is waited out, and the retry
+// status says so.
+TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
+{
+    struct Case {
+        const Api& api;
+        const char* script;
+        const char* error;   // in the journal's error line
+        int waitSeconds;     // at least this between the two requests (before the speed-up)
+        const char* waiting; // in the retry status; "" for the usual delay
+    };
+    const Case cases[] = {
+        {Graph, "429:30", "ApplicationThrottled", 30, "(waiting 30 s, as the server asked)"},
+        {Gmail, "429:45", "RESOURCE_EXHAUSTED", 45, "(waiting 45 s, as the server asked)"},
+        {Graph, "503", "ServiceUnavailable", 10, ""},
+        {Gmail, "503", "UNAVAILABLE", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = c.script;
+        OAuthWorld w(options);
+        UseApi(w, c.api);
+        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
+
+        VlmailRun run(w.h, "100");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(2u, requests.size()) << requests.dump();
+        const double gap = requests[1]["time"].get<double>() - requests[0]["time"].get<double>();
+        EXPECT_GE(gap, c.waitSeconds / 100.0 - 0.02);
+        EXPECT_THAT(run.Journal(), HasSubstr(c.error));
+        EXPECT_THAT(run.Journal(), HasSubstr("Mail failed 1 ... will try 10 times" + std::string(*c.waiting ? " " : "") +
+                                             c.waiting + "\n"));
+        EXPECT_EQ(2, CountLines(run.Journal(), "vlmail: status: Connecting to ")) << run.Journal();
+        EXPECT_FALSE(std::filesystem::exists(w.h.Dir.File("fax.tif"))) << "a delivered fax goes";
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// 403 is permanent: one attempt, exit status 3, the fax kept for the next
+// try, and the journal names the API's error and what to check.
+TEST(VlmailMailApi, ForbiddenIsPermanentAndTheFaxIsKept)
+{
+    struct Case {
+        const Api& api;
+        const char* code;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {Graph, "ErrorAccessDenied", "Mail.Send"},
+        {Gmail, "PERMISSION_DENIED", "gmail.send"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.api.name);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = "403";
+        OAuthWorld w(options);
+        UseApi(w, c.api);
+        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+        SetFaxCall(w.h, fax);
+
+        VlmailRun run(w.h, "1000");
+        EXPECT_EQ(3, run.Wait()) << run.Journal();
+        EXPECT_EQ(1u, w.provider.ApiRequests().size());
+        EXPECT_TRUE(std::filesystem::exists(fax));
+        EXPECT_THAT(run.Journal(), HasSubstr(c.code));
+        EXPECT_THAT(run.Journal(), HasSubstr(c.advice));
+        EXPECT_THAT(run.Journal(), HasSubstr("not retried"));
+        ExpectNoSmtp(w, run.Journal());
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// A 20 MB fax is about 27 MB as a message: Graph cannot take it, and the
+// run says so without a request (not even for a token); the Gmail API takes
+// it, and the message is streamed from its scratch file rather than held in
+// memory.
+TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
+{
+    long smallRss = 0;
+    {
+        OAuthWorld w;
+        UseApi(w, Gmail);
+        SetFaxCall(w.h, WriteFax(w.h, 4096));
+        VlmailRun run(w.h, "100");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+        smallRss = run.MaxRssKb();
+    }
+    {
+        OAuthWorld w;
+        UseApi(w, Gmail);
+        const std::string fax = WriteFax(w.h, 20 * 1000 * 1000);
+        const std::string sha = Sha256OfFile(fax);
+        SetFaxCall(w.h, fax);
+        VlmailRun run(w.h, "100");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(1u, requests.size());
+        EXPECT_GT(requests[0]["length"].get<long long>(), 27000000);
+        const MimeReport mail = ParseMime(requests[0]["message"]);
+        ASSERT_EQ(1u, mail.Parts.size());
+        EXPECT_EQ(sha, mail.Parts[0].Sha256);
+        // One copy of the message alone would be 27 MB.
+        EXPECT_LT(run.MaxRssKb() - smallRss, 8 * 1024)
+            << "small fax " << smallRss << " KiB, 20 MB fax " << run.MaxRssKb() << " KiB";
+        RecordProperty("RssKiBSmallFax", std::to_string(smallRss));
+        RecordProperty("RssKiB20MBFax", std::to_string(run.MaxRssKb()));
+    }
+    {
+        OAuthWorld w;
+        UseApi(w, Graph);
+        const std::string fax = WriteFax(w.h, 20 * 1000 * 1000);
+        SetFaxCall(w.h, fax);
+        VlmailRun run(w.h, "1000");
+        EXPECT_EQ(3, run.Wait()) << run.Journal();
+        EXPECT_TRUE(w.provider.ApiRequests().empty());
+        EXPECT_EQ(0, w.provider.TokenRequests());
+        EXPECT_TRUE(std::filesystem::exists(fax));
+        EXPECT_THAT(run.Journal(), HasSubstr("4,000,000 bytes of base64"));
+        EXPECT_THAT(run.Journal(), HasSubstr("\"Delivery\" SMTP"));
+    }
+}
+
+// Settings that cannot work with a mail API stop the run at start-up: exit
+// status 2, an error naming the setting, nothing asked of anyone.
+TEST(VlmailMailApi, StartUpRefusals)
+{
+    struct Case {
+        const char* name;
+        const char* setting;
+        const char* value;
+        const char* named; // in the error
+    };
+    const Case cases[] = {
+        {"unknown delivery", "Delivery", "Exchange", "\"Delivery\" has the value \"Exchange\""},
+        {"Graph with a password", "Auth", "Password", "\"Auth\""},
+        {"Graph URL over http", "Graph URL", "http://127.0.0.1:9/v1.0", "\"Graph URL\""},
+        {"Gmail URL not a URL", "Gmail URL", "gmail.googleapis.com", "\"Gmail URL\""},
+        {"no client ID", "OAuth2 Client ID", "", "\"OAuth2 Client ID\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthWorld w;
+        UseApi(w, Graph);
+        w.h.SetMailValue(c.setting, c.value);
+        VlmailRun run(w.h, "1000");
+        EXPECT_EQ(2, run.Wait()) << run.Journal();
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: "));
+        EXPECT_THAT(run.Journal(), HasSubstr(c.named));
+        EXPECT_THAT(run.Journal(), Not(HasSubstr("Connecting")));
+        EXPECT_EQ(0, w.provider.TokenRequests());
+        EXPECT_TRUE(w.provider.ApiRequests().empty());
+        ExpectNoSmtp(w, run.Journal());
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
