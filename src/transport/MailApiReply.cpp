@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -155,10 +156,13 @@ TMailApiReply TMailApiReply::Parse(TMailApi api, long status, const std::string&
 
 std::string TMailApiReply::Text(TMailApi api) const
 {
+    // The text opens a sentence: "The Gmail API refused ...".
+    std::string name = MailApiName(api);
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     if (Status >= 200 && Status <= 299)
-        return std::string(MailApiName(api)) + " answered HTTP " + std::to_string(Status) +
+        return name + " answered HTTP " + std::to_string(Status) +
                " without the new message's id; the delivery is not confirmed.";
-    std::string text = std::string(MailApiName(api)) + " refused the message (HTTP " + std::to_string(Status);
+    std::string text = name + " refused the message (HTTP " + std::to_string(Status);
     if (!ErrorCode.empty())
         text += " " + ErrorCode;
     if (!ErrorMessage.empty())

@@ -8,10 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "mailer/MailerHarness.h"
 #include "mailer/OAuthWorld.h"
@@ -325,6 +328,43 @@ TEST(VlmailMailApi, StartUpRefusals)
         EXPECT_EQ(0, w.provider.TokenRequests());
         EXPECT_TRUE(w.provider.ApiRequests().empty());
         ExpectNoSmtp(w, run.Journal());
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// An API that takes the message and never answers holds up neither a stop
+// signal nor the watchdog: the request is cut and the run ends as each of
+// them ends it (exit 4, exit 5), the fax kept for the next try.
+TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
+{
+    for (const bool watchdog : {false, true}) {
+        SCOPED_TRACE(watchdog ? "watchdog" : "SIGTERM");
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = "hang";
+        OAuthWorld w(options);
+        UseApi(w, Gmail);
+        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+        SetFaxCall(w.h, fax);
+
+        // At 100 times the speed the watchdog's 1200 s are 12 s.
+        const auto started = std::chrono::steady_clock::now();
+        VlmailRun run(w.h, "100");
+        ASSERT_TRUE(run.WaitForJournal("Waiting for acceptance")) << run.Journal();
+        // The whole message is with the API, which keeps silent.
+        for (int i = 0; i < 200 && w.provider.ApiRequests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto signalled = std::chrono::steady_clock::now();
+        if (!watchdog)
+            run.Signal(SIGTERM);
+        const int status = run.Wait();
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_EQ(watchdog ? 5 : 4, status) << run.Journal();
+        if (watchdog)
+            EXPECT_LT(ended - started, std::chrono::seconds(12 + 5));
+        else
+            EXPECT_LT(ended - signalled, std::chrono::seconds(5));
+        EXPECT_EQ(1u, w.provider.ApiRequests().size());
+        EXPECT_TRUE(std::filesystem::exists(fax));
         w.ExpectNoSecretIn(run.Journal());
     }
 }

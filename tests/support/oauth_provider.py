@@ -69,7 +69,8 @@ Options (command line, or the same names in POST /test/config)
                           requests with a valid token: a status ("403",
                           "503") or status:Retry-After ("429:2",
                           "503:Thu, 01 Jan 2026 00:00:00 GMT" in the JSON
-                          form only); requests after the list are served
+                          form only), or "hang" (no answer for 300 s);
+                          requests after the list are served
   --tls12-ciphers LIST    serve TLS 1.2 at most, with only these suites
                           (an OpenSSL cipher list)
   device_fields (config only): a JSON object whose fields replace those of
@@ -367,6 +368,9 @@ class MailApi:
             token = auth[7:] if auth.startswith("Bearer ") else ""
             if token not in p.access_tokens:
                 result = api_error(api, 401), ()
+            elif p.api_script and p.api_script[0] == "hang":
+                p.api_script.pop(0)
+                result = "hang"
             elif p.api_script:
                 step = p.api_script.pop(0)
                 status, _, retry_after = step.partition(":")
@@ -374,10 +378,18 @@ class MailApi:
                 result = api_error(api, int(status)), extra
             else:
                 result = None
-            if result is not None:
+            if result == "hang":
+                entry["status"] = 0
+                p.save()
+            elif result is not None:
                 entry["status"] = result[0][0]
                 p.save()
                 return result
+        if result == "hang":
+            # A request the API never answers in time: the client's stop
+            # has to cut it.
+            time.sleep(300)
+            return api_error(api, 503), ()
         result = self.accept(api, path, query, entry, data)
         with p.lock:
             entry["status"] = result[0]

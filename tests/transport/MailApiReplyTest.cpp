@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::Not;
 
 namespace {
@@ -57,7 +58,7 @@ TEST(MailApiReplyTest, AnswersAreClassifiedAndNamed)
         EXPECT_EQ(reply.Verdict, c.Verdict);
         EXPECT_EQ(reply.ErrorCode, c.Code);
         if (c.Verdict != TVerdict::Delivered) {
-            EXPECT_THAT(reply.Text(c.Api), HasSubstr(MailApiName(c.Api)));
+            EXPECT_THAT(reply.Text(c.Api), StartsWith(c.Api == TMailApi::Graph ? "Microsoft Graph " : "The Gmail API "));
             EXPECT_THAT(reply.Text(c.Api), HasSubstr(c.InText));
         }
     }
