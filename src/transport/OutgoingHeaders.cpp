@@ -17,11 +17,16 @@ bool IsBlankText(const std::string& s)
 
 } // namespace
 
-void CompleteOutgoingHeaders(TWireMessage& message, const std::string& xProgram,
-                             const std::function<std::string()>& localName)
+void NameBlankSubject(TWireMessage& message)
 {
     if (IsBlankText(message.Subject()))
         message.SetSubject("None");
+}
+
+void CompleteOutgoingHeaders(TWireMessage& message, const std::string& xProgram,
+                             const std::function<std::string()>& localName)
+{
+    NameBlankSubject(message);
     message.SetDynamicHeaders();
     message.SetHeader("Newsgroups", Joined(message.Newsgroups));
     message.SetHeader("To", Joined(message.Too));

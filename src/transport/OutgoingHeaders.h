@@ -5,6 +5,10 @@
 
 class TWireMessage;
 
+// A "Subject" of nothing but blanks and controls becomes "None", as the
+// sender's status and the header both show it.
+void NameBlankSubject(TWireMessage& message);
+
 // The header entries a sender owns, completed before the message is
 // written, whichever way it leaves (SMTP or a mail API), so both carry the
 // same bytes: a blank "Subject" becomes "None"; "MIME-Version" and the

@@ -17,15 +17,6 @@
 
 namespace {
 
-bool IsBlankText(const std::string& s)
-{
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) > 32)
-            return false;
-    }
-    return true;
-}
-
 // The address as a reader can see it in an error text.
 std::string Escaped(const std::string& s)
 {
@@ -366,8 +357,7 @@ void TWireSMTP::Send(TWireMessage& message)
         }
     }
 
-    if (IsBlankText(message.Subject()))
-        message.SetSubject("None");
+    NameBlankSubject(message);
     DoStatus("  Sending Message: " + message.Subject());
 
     const bool wasConnected = Connected();

@@ -1,6 +1,7 @@
 #include "platform/os/AtomicFile.h"
 #include "platform/os/FileError.h"
 #include "platform/os/OutputPath.h"
+#include "platform/os/PathText.h"
 #include "platform/os/UniqueFd.h"
 
 #include <cerrno>
@@ -12,19 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Fault(const std::string& path, int error)
-{
-    return path + ": " + std::strerror(error);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 constexpr std::string_view TemporaryMarker = ".tmp-";
 // What mkostemp puts in place of its six X.
@@ -64,7 +52,7 @@ void WriteFileAtomically(const std::string& requested, std::string_view text)
         + TemporaryPrefix(name) + std::string(RandomPart, 'X');
     TUniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.IsValid())
-        throw EFileError("Cannot write " + Fault(path, errno));
+        throw EFileError("Cannot write " + FileFault(path, errno));
 
     int error = fd.WriteAll(text.data(), text.size());
     if (error == 0 && ::fsync(fd.Get()) != 0)
@@ -75,7 +63,7 @@ void WriteFileAtomically(const std::string& requested, std::string_view text)
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        throw EFileError("Cannot write " + Fault(path, error));
+        throw EFileError("Cannot write " + FileFault(path, error));
     }
     // Make the rename itself durable.
     const TUniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -96,7 +84,7 @@ void MakeFolders(const std::string& path)
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0)
             continue;
-        throw EFileError("Cannot make the folder " + Fault(folder, error));
+        throw EFileError("Cannot make the folder " + FileFault(folder, error));
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))

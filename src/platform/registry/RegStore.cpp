@@ -5,6 +5,7 @@
 #include "platform/registry/RegLock.h"
 #include "platform/registry/RegParser.h"
 #include "platform/os/OutputPath.h"
+#include "platform/os/PathText.h"
 #include "platform/os/UniqueFd.h"
 
 #include <cerrno>
@@ -19,19 +20,6 @@
 
 namespace {
 
-std::string Fault(const std::string& path, int error)
-{
-    return path + ": " + std::strerror(error);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // false when the file does not exist.
 bool ReadIfExists(const std::string& path, std::string& text)
 {
@@ -39,11 +27,11 @@ bool ReadIfExists(const std::string& path, std::string& text)
     if (!fd.IsValid()) {
         if (errno == ENOENT)
             return false;
-        throw ERegistryException(Fault(path, errno));
+        throw ERegistryException(FileFault(path, errno));
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
-        throw ERegistryException(Fault(path, errno));
+        throw ERegistryException(FileFault(path, errno));
     if (!S_ISREG(info.st_mode))
         throw ERegistryException(path + ": not a regular file");
     if (static_cast<unsigned long long>(info.st_size) > TRegStore::MaxFileSize)
@@ -56,7 +44,7 @@ bool ReadIfExists(const std::string& path, std::string& text)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw ERegistryException(Fault(path, errno));
+            throw ERegistryException(FileFault(path, errno));
         }
         if (count == 0)
             break;
@@ -149,6 +137,6 @@ std::string TRegStore::ReadFile(const std::string& path)
 {
     std::string text;
     if (!ReadIfExists(path, text))
-        throw ERegistryException(Fault(path, ENOENT));
+        throw ERegistryException(FileFault(path, ENOENT));
     return text;
 }
