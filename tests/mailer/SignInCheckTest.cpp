@@ -11,7 +11,7 @@
 #include "base/Exception.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
-#include "mailer/OAuthWorld.h"
+#include "support/OAuthWorld.h"
 #include "support/TempDir.h"
 
 using ::testing::ElementsAre;

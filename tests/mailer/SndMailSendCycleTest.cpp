@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
 #include "mp3/MP3Encode.h"
@@ -33,7 +33,7 @@
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
-#include "transport/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 #include "base/Text.h"
 #include "mailer/SndMailFixtures.h"
 

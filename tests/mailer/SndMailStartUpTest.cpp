@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/os/HostName.h"
@@ -29,7 +29,7 @@
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
-#include "transport/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 #include "base/Text.h"
 #include "mailer/SndMailFixtures.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "scenarios/InstalledMail.h"
 #include "support/BuildDirs.h"
 #include "support/TempDir.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "support/BuildDirs.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"

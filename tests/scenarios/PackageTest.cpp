@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "scenarios/InstalledMail.h"
 #include "support/BuildDirs.h"
 #include "support/TempDir.h"

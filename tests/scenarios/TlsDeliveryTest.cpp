@@ -14,7 +14,7 @@
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
-#include "transport/StatusLog.h"
+#include "support/StatusLog.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "mailer/MailerHarness.h"
-#include "mailer/OAuthWorld.h"
+#include "support/MailerHarness.h"
+#include "support/OAuthWorld.h"
 #include "scenarios/VlmailRun.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"

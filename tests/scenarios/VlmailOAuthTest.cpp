@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "auth/TokenStore.h"
-#include "mailer/MailerHarness.h"
-#include "mailer/OAuthWorld.h"
+#include "support/MailerHarness.h"
+#include "support/OAuthWorld.h"
 #include "mailer/SndMail.h"
 #include "scenarios/VlmailRun.h"
 #include "platform/registry/Registry.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "support/ChildProcess.h"
 
 // vlmail started headless on the harness's store with its delays sped up

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "mailer/SndMail.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"

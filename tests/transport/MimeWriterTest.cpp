@@ -10,7 +10,7 @@
 #include "base/Exception.h"
 #include "transport/ByteSink.h"
 #include "transport/DotStuffingSink.h"
-#include "transport/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
 

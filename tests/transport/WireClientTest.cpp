@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "support/Ports.h"
-#include "transport/ScriptedServer.h"
-#include "transport/StatusLog.h"
+#include "support/ScriptedServer.h"
+#include "support/StatusLog.h"
 #include "transport/WireException.h"
 
 using ::testing::ElementsAre;

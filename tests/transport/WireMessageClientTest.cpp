@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
-#include "transport/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireMessage.h"
 

@@ -17,8 +17,8 @@
 #include "platform/os/HostName.h"
 #include "support/Ports.h"
 #include "support/SmtpServer.h"
-#include "transport/ScriptedServer.h"
-#include "transport/StatusLog.h"
+#include "support/ScriptedServer.h"
+#include "support/StatusLog.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
 

@@ -7,8 +7,8 @@
 
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
-#include "transport/ScriptedServer.h"
-#include "transport/StatusLog.h"
+#include "support/ScriptedServer.h"
+#include "support/StatusLog.h"
 #include "transport/WireClient.h"
 #include "transport/WireEncoder.h"
 #include "transport/WireException.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 #include "support/OAuthProvider.h"
 #include "support/SmtpServer.h"
 

@@ -1,4 +1,4 @@
-#include "transport/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "mailer/MailerHarness.h"
+#include "support/MailerHarness.h"
 
 #include <QApplication>
 #include <QTimer>

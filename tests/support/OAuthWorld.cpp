@@ -1,4 +1,4 @@
-#include "mailer/OAuthWorld.h"
+#include "support/OAuthWorld.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
