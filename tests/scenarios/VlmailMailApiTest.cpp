@@ -337,8 +337,19 @@ TEST(VlmailMailApi, StartUpRefusals)
 // them ends it (exit 4, exit 5), the fax kept for the next try.
 TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
 {
-    for (const bool watchdog : {false, true}) {
-        SCOPED_TRACE(watchdog ? "watchdog" : "SIGTERM");
+    struct Case {
+        const char* name;
+        const char* scale;
+        bool signal;
+        int status;
+        std::chrono::seconds within; // from the request's start
+    };
+    const Case cases[] = {
+        {"SIGTERM", "100", true, 4, std::chrono::seconds(5)},
+        {"watchdog", "200", false, 5, std::chrono::seconds(6 + 5)}, // 1200 s / 200
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         OAuthProvider::Options options = OAuthWorld::DefaultProvider();
         options.ApiScript = "hang";
         OAuthWorld w(options);
@@ -346,23 +357,16 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
         const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
         SetFaxCall(w.h, fax);
 
-        // At 100 times the speed the watchdog's 1200 s are 12 s.
-        const auto started = std::chrono::steady_clock::now();
-        VlmailRun run(w.h, "100");
+        VlmailRun run(w.h, c.scale);
         ASSERT_TRUE(run.WaitForJournal("Waiting for acceptance")) << run.Journal();
+        const auto asked = std::chrono::steady_clock::now();
         // The whole message is with the API, which keeps silent.
         for (int i = 0; i < 200 && w.provider.ApiRequests().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto signalled = std::chrono::steady_clock::now();
-        if (!watchdog)
+        if (c.signal)
             run.Signal(SIGTERM);
-        const int status = run.Wait();
-        const auto ended = std::chrono::steady_clock::now();
-        EXPECT_EQ(watchdog ? 5 : 4, status) << run.Journal();
-        if (watchdog)
-            EXPECT_LT(ended - started, std::chrono::seconds(12 + 5));
-        else
-            EXPECT_LT(ended - signalled, std::chrono::seconds(5));
+        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, c.within);
         EXPECT_EQ(1u, w.provider.ApiRequests().size());
         EXPECT_TRUE(std::filesystem::exists(fax));
         w.ExpectNoSecretIn(run.Journal());

@@ -155,3 +155,19 @@ std::string ScriptedServer::Join()
         m_thread.join();
     return m_received;
 }
+
+std::string AcceptOneMessage(ScriptedConnection& conn)
+{
+    conn.Send("220 ready\r\n");
+    for (const char* reply : {"250 hello\r\n", "250 reset\r\n", "250 sender\r\n", "250 recipient\r\n"}) {
+        conn.ReadLine();
+        conn.Send(reply);
+    }
+    conn.Expect("Data");
+    conn.Send("354 go ahead\r\n");
+    std::string data = conn.ReadUntil(".");
+    conn.Send("250 accepted\r\n");
+    conn.Expect("Quit");
+    conn.WaitForClose();
+    return data;
+}

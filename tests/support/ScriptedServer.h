@@ -64,3 +64,8 @@ private:
     std::string m_received;
     std::thread m_thread;
 };
+
+// The script of an SMTP server that takes one message (greeting, EHLO, RSET,
+// MAIL, one RCPT, DATA, QUIT) and returns its data as received, the
+// stuffing included and the end-of-data line left out.
+std::string AcceptOneMessage(ScriptedConnection& conn);

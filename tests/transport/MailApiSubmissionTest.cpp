@@ -36,19 +36,7 @@ public:
 std::string SmtpMessage(TWireMessage& message)
 {
     std::string data;
-    ScriptedServer server([&](ScriptedConnection& conn) {
-        conn.Send("220 ready\r\n");
-        for (const char* reply : {"250 hello\r\n", "250 reset\r\n", "250 sender\r\n", "250 recipient\r\n"}) {
-            conn.ReadLine();
-            conn.Send(reply);
-        }
-        conn.Expect("Data");
-        conn.Send("354 go\r\n");
-        data = conn.ReadUntil(".");
-        conn.Send("250 accepted\r\n");
-        conn.Expect("Quit");
-        conn.WaitForClose();
-    });
+    ScriptedServer server([&](ScriptedConnection& conn) { data = AcceptOneMessage(conn); });
     TWireSMTP smtp;
     smtp.Host = "127.0.0.1";
     smtp.Port = server.Port();

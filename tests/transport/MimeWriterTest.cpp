@@ -14,28 +14,6 @@
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
 
-namespace {
-
-// A server that takes one message and returns its data as received, the
-// stuffing included and the end-of-data line left out.
-std::string AcceptOneMessage(ScriptedConnection& conn)
-{
-    conn.Send("220 ready\r\n");
-    for (const char* reply : {"250 hello\r\n", "250 reset\r\n", "250 sender\r\n", "250 recipient\r\n"}) {
-        conn.ReadLine();
-        conn.Send(reply);
-    }
-    conn.Expect("Data");
-    conn.Send("354 go ahead\r\n");
-    std::string data = conn.ReadUntil(".");
-    conn.Send("250 accepted\r\n");
-    conn.Expect("Quit");
-    conn.WaitForClose();
-    return data;
-}
-
-} // namespace
-
 // The same message rendered into a string, a file and the connection: the
 // bytes agree, and only the connection's are dot-stuffed.
 TEST(MimeWriterTest, RendersWhatTheConnectionCarries)
