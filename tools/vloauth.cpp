@@ -4,8 +4,10 @@
 //
 //   vloauth device                    device authorization grant (RFC 8628)
 //   vloauth browser                   authorization code + PKCE, loopback redirect
-//   vloauth preset microsoft TENANT   Microsoft 365 addresses, ports, scope
-//   vloauth preset google             Google addresses, ports, scope
+//   vloauth preset microsoft TENANT   Microsoft 365 over SMTP: addresses, ports, scope
+//   vloauth preset microsoft-graph TENANT   Microsoft 365 through Microsoft Graph
+//   vloauth preset google             Google over SMTP: addresses, ports, scope
+//   vloauth preset google-api         Google through the Gmail API
 //   vloauth check                     sign in to the SMTP server as vlmail would
 //
 // Exit status 0 on success; 1 with one "vloauth: error: ..." line on stderr
@@ -46,8 +48,12 @@ namespace {
 const char* const Usage = R"(Usage:
   vloauth device                    sign in on another device with a code (RFC 8628)
   vloauth browser                   sign in with a browser on this computer (PKCE)
-  vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT
-  vloauth preset google             write the Google settings
+  vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT,
+                                    delivering over SMTP
+  vloauth preset microsoft-graph TENANT
+                                    the same, delivering through Microsoft Graph
+  vloauth preset google             write the Google settings, delivering over SMTP
+  vloauth preset google-api         the same, delivering through the Gmail API
   vloauth check                     sign in to the SMTP server as vlmail would
                                     (token cache honoured), say Quit, send nothing
 
@@ -263,9 +269,16 @@ struct TPreset {
 const std::vector<TPreset>& Presets()
 {
     static const std::string ms = "https://login.microsoftonline.com/{tenant}/oauth2/v2.0/";
+    static const std::string googleToken = "https://oauth2.googleapis.com/token";
+    static const std::string googleAuthorize = "https://accounts.google.com/o/oauth2/v2/auth";
+    // The SMTP presets write "Delivery" too: switching back from a mail API
+    // must not keep delivering through it. The API presets leave the SMTP
+    // values alone (unused while an API delivers). Google's device flow
+    // cannot grant mail scopes: its presets write no Device URL.
     static const std::vector<TPreset> presets = {
         {"microsoft", true, "Microsoft 365",
-         {{"Server", "smtp.office365.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.office365.com"},
           {"Port", "587"},
           {"Security", "STARTTLS"},
           {"Auth", "OAuth2"},
@@ -273,21 +286,35 @@ const std::vector<TPreset>& Presets()
           {"OAuth2 Device URL", ms + "devicecode"},
           {"OAuth2 Authorize URL", ms + "authorize"},
           {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
+        {"microsoft-graph", true, "Microsoft Graph",
+         {{"Delivery", "Graph"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", ms + "token"},
+          {"OAuth2 Device URL", ms + "devicecode"},
+          {"OAuth2 Authorize URL", ms + "authorize"},
+          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}}},
         {"google", false, "Google",
-         {{"Server", "smtp.gmail.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.gmail.com"},
           {"Port", "465"},
           {"Security", "TLS"},
           {"Auth", "OAuth2"},
-          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
-          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+          {"OAuth2 Token URL", googleToken},
+          {"OAuth2 Authorize URL", googleAuthorize},
           {"OAuth2 Scope", "https://mail.google.com/"}}},
+        {"google-api", false, "Gmail API",
+         {{"Delivery", "Gmail"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", googleToken},
+          {"OAuth2 Authorize URL", googleAuthorize},
+          {"OAuth2 Scope", "https://www.googleapis.com/auth/gmail.send"}}},
     };
     return presets;
 }
 
 int Preset(const TArguments& args)
 {
-    constexpr const char* Known = "microsoft TENANT or google";
+    constexpr const char* Known = "microsoft TENANT, microsoft-graph TENANT, google or google-api";
     if (args.empty())
         throw EUsage(std::string("vloauth preset needs a provider: ") + Known);
     const auto preset = std::find_if(Presets().begin(), Presets().end(),
@@ -308,12 +335,16 @@ int Preset(const TArguments& args)
     TRegistry registry;
     if (!registry.OpenKey(MailerKey, true))
         throw Exception("Cannot open the mailer's key: " + registry.LastError());
+    std::string delivery;
     for (auto [name, value] : preset->Values) {
         if (const std::size_t at = value.find("{tenant}"); at != std::string::npos)
             value.replace(at, 8, tenant);
         registry.WriteString(name, value);
+        if (std::string(name) == "Delivery")
+            delivery = value;
     }
-    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Auth\" OAuth2).\n";
+    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Delivery\" " << delivery
+              << ", \"Auth\" OAuth2).\n";
     return 0;
 }
 

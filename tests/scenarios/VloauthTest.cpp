@@ -176,42 +176,72 @@ protected:
 
 } // namespace
 
+// The SMTP presets write "Delivery" SMTP too (else a switch back from a
+// mail API would keep delivering through it); the API presets leave the
+// SMTP values alone.
 TEST_F(VloauthTest, PresetsWriteTheProviderAndLeaveTheRestAlone)
 {
     struct Case {
         std::vector<std::string> Args;
         std::vector<std::pair<std::string, std::string>> Values;
+        std::string Confirmation;
     };
     const std::string ms = "https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/";
     const Case cases[] = {
         {{"preset", "microsoft", "contoso.onmicrosoft.com"},
-         {{"Server", "smtp.office365.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.office365.com"},
           {"Port", "587"},
           {"Security", "STARTTLS"},
           {"Auth", "OAuth2"},
           {"OAuth2 Token URL", ms + "token"},
           {"OAuth2 Device URL", ms + "devicecode"},
           {"OAuth2 Authorize URL", ms + "authorize"},
-          {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
+          {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}},
+         "The mailer's key now holds the Microsoft 365 settings (\"Delivery\" SMTP, \"Auth\" OAuth2).\n"},
+        {{"preset", "microsoft-graph", "contoso.onmicrosoft.com"},
+         {{"Delivery", "Graph"},
+          {"Server", "kept.example.com"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", ms + "token"},
+          {"OAuth2 Device URL", ms + "devicecode"},
+          {"OAuth2 Authorize URL", ms + "authorize"},
+          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}},
+         "The mailer's key now holds the Microsoft Graph settings (\"Delivery\" Graph, \"Auth\" OAuth2).\n"},
         {{"preset", "google"},
-         {{"Server", "smtp.gmail.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.gmail.com"},
           {"Port", "465"},
           {"Security", "TLS"},
           {"Auth", "OAuth2"},
           {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
           {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
           {"OAuth2 Scope", "https://mail.google.com/"},
-          {"OAuth2 Device URL", "https://kept.example/device"}}},
+          {"OAuth2 Device URL", "https://kept.example/device"}},
+         "The mailer's key now holds the Google settings (\"Delivery\" SMTP, \"Auth\" OAuth2).\n"},
+        {{"preset", "google-api"},
+         {{"Delivery", "Gmail"},
+          {"Server", "kept.example.com"},
+          {"Port", "2525"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
+          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+          {"OAuth2 Scope", "https://www.googleapis.com/auth/gmail.send"},
+          {"OAuth2 Device URL", "https://kept.example/device"}},
+         "The mailer's key now holds the Gmail API settings (\"Delivery\" Gmail, \"Auth\" OAuth2).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[1]);
         Write("OAuth2 Device URL", "https://kept.example/device");
         Write("User Name", "office@example.com");
         Write("OAuth2 Client ID", "kept-client");
+        Write("Server", "kept.example.com");
+        Write("Port", "2525");
         TVloauth run(m_dir, c.Args);
         const TResult result = run.Finish();
         EXPECT_EQ(result.Status, 0) << result.Err;
         EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(result.Out, c.Confirmation);
         for (const auto& [name, value] : c.Values)
             EXPECT_EQ(Read(name), value) << name;
         EXPECT_EQ(Read("User Name"), "office@example.com");
@@ -228,8 +258,9 @@ TEST_F(VloauthTest, BadCommandLinesChangeNothing)
     const Case cases[] = {
         {{}, "a command is needed"},
         {{"login"}, "unknown command"},
-        {{"preset"}, "microsoft TENANT or google"},
+        {{"preset"}, "microsoft TENANT, microsoft-graph TENANT, google or google-api"},
         {{"preset", "microsoft"}, "tenant"},
+        {{"preset", "microsoft-graph"}, "tenant"},
         {{"preset", "microsoft", "x/../../evil?"}, "not a tenant"},
         {{"preset", "yahoo"}, "\"yahoo\""},
         {{"preset", "google", "extra"}, "no further arguments"},
@@ -519,3 +550,4 @@ TEST_F(VloauthTest, DeviceIntervalIsHeldToAMinute)
         EXPECT_LT(polls[i] - polls[i - 1], 2.0);
     }
 }
+
