@@ -8,7 +8,8 @@
 //   vloauth preset microsoft-graph TENANT   Microsoft 365 through Microsoft Graph
 //   vloauth preset google             Google over SMTP: addresses, ports, scope
 //   vloauth preset google-api         Google through the Gmail API
-//   vloauth check                     sign in to the SMTP server as vlmail would
+//   vloauth check                     sign in as vlmail would, send nothing
+//   vloauth check --send              send a test message as vlmail would
 //
 // Exit status 0 on success; 1 with one "vloauth: error: ..." line on stderr
 // on any failure. It never prints a token or a secret.
@@ -34,6 +35,7 @@
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
 #include "base/Ascii.h"
+#include "mailer/SendTestMessage.h"
 #include "mailer/SignInCheck.h"
 #include "platform/net/LoopbackListener.h"
 #include "platform/registry/Registry.h"
@@ -54,8 +56,12 @@ const char* const Usage = R"(Usage:
                                     the same, delivering through Microsoft Graph
   vloauth preset google             write the Google settings, delivering over SMTP
   vloauth preset google-api         the same, delivering through the Gmail API
-  vloauth check                     sign in to the SMTP server as vlmail would
-                                    (token cache honoured), say Quit, send nothing
+  vloauth check                     sign in as vlmail would (token cache honoured)
+                                    and send nothing: to the SMTP server, saying
+                                    Quit; for Graph or Gmail, get a token only
+  vloauth check --send              send a test message to "To Address" through
+                                    the configured delivery, signing in as vlmail
+                                    does (with "Auth" OAuth2 or a password)
 
 The sign-ins save "OAuth2 Refresh Token" and the token cache in the mailer's
 key; they use "OAuth2 Token URL", "OAuth2 Client ID", "OAuth2 Client Secret",
@@ -348,12 +354,17 @@ int Preset(const TArguments& args)
     return 0;
 }
 
-// Gets a token and signs in to the configured server exactly as vlmail
-// does, then says Quit: the proof that the settings work, with no message.
+// Gets a token exactly as vlmail does and, over SMTP, signs in to the
+// configured server and says Quit: the proof that the sign-in works, with
+// no message. With --send a test message goes the way vlmail's reports go.
 int Check(const TArguments& args)
 {
+    if (args.size() == 1 && args[0] == "--send") {
+        std::cout << OneLine(SendTestMessage()) << "\n";
+        return 0;
+    }
     if (!args.empty())
-        throw EUsage("vloauth check takes no arguments");
+        throw EUsage("vloauth check takes no arguments but --send");
     std::cout << CheckOAuthSignIn() << "\n";
     return 0;
 }
