@@ -4,9 +4,12 @@
 //
 //   vloauth device                    device authorization grant (RFC 8628)
 //   vloauth browser                   authorization code + PKCE, loopback redirect
-//   vloauth preset microsoft TENANT   Microsoft 365 addresses, ports, scope
-//   vloauth preset google             Google addresses, ports, scope
-//   vloauth check                     sign in to the SMTP server as vlmail would
+//   vloauth preset microsoft TENANT   Microsoft 365 over SMTP: addresses, ports, scope
+//   vloauth preset microsoft-graph TENANT   Microsoft 365 through Microsoft Graph
+//   vloauth preset google             Google over SMTP: addresses, ports, scope
+//   vloauth preset google-api         Google through the Gmail API
+//   vloauth check                     sign in as vlmail would, send nothing
+//   vloauth check --send              send a test message as vlmail would
 //
 // Exit status 0 on success; 1 with one "vloauth: error: ..." line on stderr
 // on any failure. It never prints a token or a secret.
@@ -32,6 +35,7 @@
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
 #include "base/Ascii.h"
+#include "mailer/SendTestMessage.h"
 #include "mailer/SignInCheck.h"
 #include "platform/net/LoopbackListener.h"
 #include "platform/registry/Registry.h"
@@ -46,10 +50,18 @@ namespace {
 const char* const Usage = R"(Usage:
   vloauth device                    sign in on another device with a code (RFC 8628)
   vloauth browser                   sign in with a browser on this computer (PKCE)
-  vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT
-  vloauth preset google             write the Google settings
-  vloauth check                     sign in to the SMTP server as vlmail would
-                                    (token cache honoured), say Quit, send nothing
+  vloauth preset microsoft TENANT   write the Microsoft 365 settings for TENANT,
+                                    delivering over SMTP
+  vloauth preset microsoft-graph TENANT
+                                    the same, delivering through Microsoft Graph
+  vloauth preset google             write the Google settings, delivering over SMTP
+  vloauth preset google-api         the same, delivering through the Gmail API
+  vloauth check                     sign in as vlmail would (token cache honoured)
+                                    and send nothing: to the SMTP server, saying
+                                    Quit; for Graph or Gmail, get a token only
+  vloauth check --send              send a test message to "To Address" through
+                                    the configured delivery, signing in as vlmail
+                                    does (with "Auth" OAuth2 or a password)
 
 The sign-ins save "OAuth2 Refresh Token" and the token cache in the mailer's
 key; they use "OAuth2 Token URL", "OAuth2 Client ID", "OAuth2 Client Secret",
@@ -263,9 +275,16 @@ struct TPreset {
 const std::vector<TPreset>& Presets()
 {
     static const std::string ms = "https://login.microsoftonline.com/{tenant}/oauth2/v2.0/";
+    static const std::string googleToken = "https://oauth2.googleapis.com/token";
+    static const std::string googleAuthorize = "https://accounts.google.com/o/oauth2/v2/auth";
+    // The SMTP presets write "Delivery" too: switching back from a mail API
+    // must not keep delivering through it. The API presets leave the SMTP
+    // values alone (unused while an API delivers). Google's device flow
+    // cannot grant mail scopes: its presets write no Device URL.
     static const std::vector<TPreset> presets = {
         {"microsoft", true, "Microsoft 365",
-         {{"Server", "smtp.office365.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.office365.com"},
           {"Port", "587"},
           {"Security", "STARTTLS"},
           {"Auth", "OAuth2"},
@@ -273,21 +292,35 @@ const std::vector<TPreset>& Presets()
           {"OAuth2 Device URL", ms + "devicecode"},
           {"OAuth2 Authorize URL", ms + "authorize"},
           {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
+        {"microsoft-graph", true, "Microsoft Graph",
+         {{"Delivery", "Graph"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", ms + "token"},
+          {"OAuth2 Device URL", ms + "devicecode"},
+          {"OAuth2 Authorize URL", ms + "authorize"},
+          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}}},
         {"google", false, "Google",
-         {{"Server", "smtp.gmail.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.gmail.com"},
           {"Port", "465"},
           {"Security", "TLS"},
           {"Auth", "OAuth2"},
-          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
-          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+          {"OAuth2 Token URL", googleToken},
+          {"OAuth2 Authorize URL", googleAuthorize},
           {"OAuth2 Scope", "https://mail.google.com/"}}},
+        {"google-api", false, "Gmail API",
+         {{"Delivery", "Gmail"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", googleToken},
+          {"OAuth2 Authorize URL", googleAuthorize},
+          {"OAuth2 Scope", "https://www.googleapis.com/auth/gmail.send"}}},
     };
     return presets;
 }
 
 int Preset(const TArguments& args)
 {
-    constexpr const char* Known = "microsoft TENANT or google";
+    constexpr const char* Known = "microsoft TENANT, microsoft-graph TENANT, google or google-api";
     if (args.empty())
         throw EUsage(std::string("vloauth preset needs a provider: ") + Known);
     const auto preset = std::find_if(Presets().begin(), Presets().end(),
@@ -308,21 +341,30 @@ int Preset(const TArguments& args)
     TRegistry registry;
     if (!registry.OpenKey(MailerKey, true))
         throw Exception("Cannot open the mailer's key: " + registry.LastError());
+    std::string delivery;
     for (auto [name, value] : preset->Values) {
         if (const std::size_t at = value.find("{tenant}"); at != std::string::npos)
             value.replace(at, 8, tenant);
         registry.WriteString(name, value);
+        if (std::string(name) == "Delivery")
+            delivery = value;
     }
-    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Auth\" OAuth2).\n";
+    std::cout << "The mailer's key now holds the " << preset->Provider << " settings (\"Delivery\" " << delivery
+              << ", \"Auth\" OAuth2).\n";
     return 0;
 }
 
-// Gets a token and signs in to the configured server exactly as vlmail
-// does, then says Quit: the proof that the settings work, with no message.
+// Gets a token exactly as vlmail does and, over SMTP, signs in to the
+// configured server and says Quit: the proof that the sign-in works, with
+// no message. With --send a test message goes the way vlmail's reports go.
 int Check(const TArguments& args)
 {
+    if (args.size() == 1 && args[0] == "--send") {
+        std::cout << OneLine(SendTestMessage()) << "\n";
+        return 0;
+    }
     if (!args.empty())
-        throw EUsage("vloauth check takes no arguments");
+        throw EUsage("vloauth check takes no arguments but --send");
     std::cout << CheckOAuthSignIn() << "\n";
     return 0;
 }

@@ -4,7 +4,9 @@
 
 #include "auth/TokenSource.h"
 #include "mailer/StartUpSettings.h"
+#include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
+#include "transport/MailApiReply.h"
 #include "transport/WireSMTP.h"
 
 std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& status)
@@ -14,6 +16,16 @@ std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& stat
 
     TTokenSource tokens(std::move(settings.OAuth), status);
     tokens.SetStopCheck(StopRequested);
+    if (settings.OverMailApi()) {
+        // A request to the mail API would have to send something: the
+        // token is as far as a check without a message can go.
+        std::string token = tokens.Token();
+        WipeText(token);
+        const TMailApi api = settings.Delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail;
+        return std::string("OAuth2 sign-in for ") + MailApiName(api) +
+               " works (a token was issued); only vloauth check --send tests sending.";
+    }
+
     TWireSMTP smtp;
     smtp.Host = settings.Server;
     smtp.Port = settings.Port;

@@ -114,6 +114,16 @@ std::string TStartUpSettings::DeliveryRefusal()
 
 void TStartUpSettings::ReadForSignInCheck()
 {
+    ReadForCheck(TCheck::SignIn);
+}
+
+void TStartUpSettings::ReadForSendCheck()
+{
+    ReadForCheck(TCheck::Send);
+}
+
+void TStartUpSettings::ReadForCheck(TCheck check)
+{
     std::string port;
     {
         TMailerKey key(TKeyOpen::ExistingOnly);
@@ -128,6 +138,11 @@ void TStartUpSettings::ReadForSignInCheck()
         GmailUrl = key.ReadString("Gmail URL");
         Address = From = key.ReadString("E-Mail Address");
         ToAddress = key.ReadString("To Address");
+        if (check == TCheck::Send) {
+            std::string storedPassword = key.ReadString("Password");
+            TWipeOnExit wipeStored(storedPassword);
+            Password = UnscramblePassword(storedPassword);
+        }
     }
     // The same refusals as vlmail's start-up, in the same order.
     const std::optional<TDelivery> chosen = DeliverySettings::DeliveryFromText(DeliveryText);
@@ -139,11 +154,17 @@ void TStartUpSettings::ReadForSignInCheck()
             throw Exception(error);
         SecurityChecked = true;
     }
-    if (AuthMethodFromText(Auth) != TAuthMethod::OAuth2)
+    const bool oauth = AuthMethodFromText(Auth) == TAuthMethod::OAuth2;
+    if (!oauth && check == TCheck::SignIn)
         throw Exception("The setting \"Auth\" has the value \"" + Auth +
                         "\"; set it to \"OAuth2\" (vloauth preset does) to sign in with OAuth 2.0.");
-    OAuth = TOAuthSettings::Read();
+    if (oauth)
+        OAuth = TOAuthSettings::Read();
     if (std::string error = DeliveryRefusal(); !error.empty())
         throw Exception(error);
     Port = MailSettings::PortFromText(port, SecurityMode);
+    if (check == TCheck::Send) {
+        if (std::string error = MailSettings::ToAddressError(ToAddress); !error.empty())
+            throw Exception(error);
+    }
 }

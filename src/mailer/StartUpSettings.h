@@ -41,6 +41,11 @@ public:
     // texts of Refusal) and for "Auth" other than OAuth2; the store's
     // errors are passed on.
     void ReadForSignInCheck();
+    // `vloauth check --send`: the same values and "Password" (unscrambled),
+    // with the token settings only for "Auth" OAuth2. Throws Exception at
+    // the first refusal vlmail's start-up makes (the texts of Refusal, "To
+    // Address" last); any "Auth" vlmail takes is taken.
+    void ReadForSendCheck();
 
     std::string Body;
     std::string Server;
@@ -82,6 +87,11 @@ public:
     std::exception_ptr CallReadFailure;
 
 private:
+    // What a `vloauth check` needs: the OAuth2 sign-in alone, or all that
+    // sending a message through the configured delivery takes.
+    enum class TCheck { SignIn, Send };
+
+    void ReadForCheck(TCheck check);
     // The first refusal of "Security" and "CA File": "" when both can be
     // used, and then SecurityMode holds the mode.
     std::string TransportRefusal();

@@ -21,14 +21,19 @@
 #include <thread>
 #include <vector>
 
+#include "mailer/MailerHarness.h"
+#include "mailer/OAuthWorld.h"
+#include "platform/os/HostName.h"
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/OAuthProvider.h"
+#include "support/SmtpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -176,42 +181,72 @@ protected:
 
 } // namespace
 
+// The SMTP presets write "Delivery" SMTP too (else a switch back from a
+// mail API would keep delivering through it); the API presets leave the
+// SMTP values alone.
 TEST_F(VloauthTest, PresetsWriteTheProviderAndLeaveTheRestAlone)
 {
     struct Case {
         std::vector<std::string> Args;
         std::vector<std::pair<std::string, std::string>> Values;
+        std::string Confirmation;
     };
     const std::string ms = "https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/";
     const Case cases[] = {
         {{"preset", "microsoft", "contoso.onmicrosoft.com"},
-         {{"Server", "smtp.office365.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.office365.com"},
           {"Port", "587"},
           {"Security", "STARTTLS"},
           {"Auth", "OAuth2"},
           {"OAuth2 Token URL", ms + "token"},
           {"OAuth2 Device URL", ms + "devicecode"},
           {"OAuth2 Authorize URL", ms + "authorize"},
-          {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}}},
+          {"OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access"}},
+         "The mailer's key now holds the Microsoft 365 settings (\"Delivery\" SMTP, \"Auth\" OAuth2).\n"},
+        {{"preset", "microsoft-graph", "contoso.onmicrosoft.com"},
+         {{"Delivery", "Graph"},
+          {"Server", "kept.example.com"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", ms + "token"},
+          {"OAuth2 Device URL", ms + "devicecode"},
+          {"OAuth2 Authorize URL", ms + "authorize"},
+          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}},
+         "The mailer's key now holds the Microsoft Graph settings (\"Delivery\" Graph, \"Auth\" OAuth2).\n"},
         {{"preset", "google"},
-         {{"Server", "smtp.gmail.com"},
+         {{"Delivery", "SMTP"},
+          {"Server", "smtp.gmail.com"},
           {"Port", "465"},
           {"Security", "TLS"},
           {"Auth", "OAuth2"},
           {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
           {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
           {"OAuth2 Scope", "https://mail.google.com/"},
-          {"OAuth2 Device URL", "https://kept.example/device"}}},
+          {"OAuth2 Device URL", "https://kept.example/device"}},
+         "The mailer's key now holds the Google settings (\"Delivery\" SMTP, \"Auth\" OAuth2).\n"},
+        {{"preset", "google-api"},
+         {{"Delivery", "Gmail"},
+          {"Server", "kept.example.com"},
+          {"Port", "2525"},
+          {"Auth", "OAuth2"},
+          {"OAuth2 Token URL", "https://oauth2.googleapis.com/token"},
+          {"OAuth2 Authorize URL", "https://accounts.google.com/o/oauth2/v2/auth"},
+          {"OAuth2 Scope", "https://www.googleapis.com/auth/gmail.send"},
+          {"OAuth2 Device URL", "https://kept.example/device"}},
+         "The mailer's key now holds the Gmail API settings (\"Delivery\" Gmail, \"Auth\" OAuth2).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[1]);
         Write("OAuth2 Device URL", "https://kept.example/device");
         Write("User Name", "office@example.com");
         Write("OAuth2 Client ID", "kept-client");
+        Write("Server", "kept.example.com");
+        Write("Port", "2525");
         TVloauth run(m_dir, c.Args);
         const TResult result = run.Finish();
         EXPECT_EQ(result.Status, 0) << result.Err;
         EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(result.Out, c.Confirmation);
         for (const auto& [name, value] : c.Values)
             EXPECT_EQ(Read(name), value) << name;
         EXPECT_EQ(Read("User Name"), "office@example.com");
@@ -228,12 +263,14 @@ TEST_F(VloauthTest, BadCommandLinesChangeNothing)
     const Case cases[] = {
         {{}, "a command is needed"},
         {{"login"}, "unknown command"},
-        {{"preset"}, "microsoft TENANT or google"},
+        {{"preset"}, "microsoft TENANT, microsoft-graph TENANT, google or google-api"},
         {{"preset", "microsoft"}, "tenant"},
+        {{"preset", "microsoft-graph"}, "tenant"},
         {{"preset", "microsoft", "x/../../evil?"}, "not a tenant"},
         {{"preset", "yahoo"}, "\"yahoo\""},
         {{"preset", "google", "extra"}, "no further arguments"},
         {{"device", "extra"}, "no arguments"},
+        {{"check", "--sendd"}, "no arguments but --send"},
     };
     Write("Server", "mail.example.com");
     for (const Case& c : cases) {
@@ -518,4 +555,218 @@ TEST_F(VloauthTest, DeviceIntervalIsHeldToAMinute)
         EXPECT_GE(polls[i] - polls[i - 1], 0.09);
         EXPECT_LT(polls[i] - polls[i - 1], 2.0);
     }
+}
+
+// ---------------------------------------------------------------- check
+
+namespace {
+
+// A mail API as "Delivery" names it, as texts name it and as the provider
+// logs it.
+struct TApi {
+    const char* Delivery;
+    const char* Name;
+    const char* Endpoint;
+};
+const TApi GraphApi{"Graph", "Microsoft Graph", "graph"};
+const TApi GmailApi{"Gmail", "the Gmail API", "gmail"};
+
+// The OAuth world delivering through api at the provider's endpoint.
+void UseApi(OAuthTest::OAuthWorld& w, const TApi& api)
+{
+    const bool graph = &api == &GraphApi;
+    w.h.SetMailValue("Delivery", api.Delivery);
+    w.h.SetMailValue(graph ? "Graph URL" : "Gmail URL", graph ? w.provider.GraphUrl() : w.provider.GmailUrl());
+    w.h.SetMailValue("OAuth2 Scope", graph ? "https://graph.microsoft.com/Mail.Send offline_access"
+                                           : "https://www.googleapis.com/auth/gmail.send");
+}
+
+// The password as the product stores it: 0x01, then XOR-ed with the host's
+// name.
+std::string Scrambled(const std::string& password)
+{
+    std::string host;
+    EXPECT_TRUE(GetComputerName(host));
+    std::string stored = "\x01";
+    for (std::size_t i = 0; i < password.size(); ++i)
+        stored += static_cast<char>(password[i] ^ host[i % host.size()]);
+    return stored;
+}
+
+std::vector<std::string> ToAddresses(const MimeReport& mail)
+{
+    std::vector<std::string> to;
+    for (const MimeReport::Address& address : mail.Addresses) {
+        if (address.Header == "To")
+            to.push_back(address.AddrSpec);
+    }
+    return to;
+}
+
+} // namespace
+
+// The test message goes the way a report goes: over SMTP signed in with a
+// token or with the (scrambled) password, or through each mail API; it
+// arrives once, to every "To Address" line, and the line says where it
+// went.
+TEST_F(VloauthTest, CheckSendDeliversATestMessageThroughEachDelivery)
+{
+    using namespace OAuthTest;
+    struct Case {
+        const char* Name;
+        const TApi* Api; // nullptr: SMTP
+        const char* Auth;
+        const char* Login; // the SMTP server's log of it
+        int TokenRequests;
+    };
+    const Case cases[] = {
+        {"SMTP with OAuth2", nullptr, "OAuth2", "XOAUTH2", 1},
+        {"SMTP with a password", nullptr, "Password", "PLAIN", 0},
+        {"Graph", &GraphApi, "OAuth2", "", 1},
+        {"Gmail", &GmailApi, "OAuth2", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OAuthWorld w;
+        if (c.Api)
+            UseApi(w, *c.Api);
+        w.h.SetMailValue("Auth", c.Auth);
+        w.h.SetMailValue("Password", Scrambled(Password));
+        w.h.SetMailValue("To Address", "owner@example.com\r\ndeputy@example.com");
+
+        TVloauth run(m_dir, {"check", "--send"});
+        const TResult result = run.Finish();
+        ASSERT_EQ(result.Status, 0) << result.Err;
+        EXPECT_EQ(result.Err, "");
+        std::string eml;
+        if (c.Api) {
+            EXPECT_EQ(result.Out, "Test message sent to owner@example.com, deputy@example.com through 127.0.0.1 (" +
+                                      std::string(c.Api->Name) + ")\n");
+            const nlohmann::json requests = w.provider.ApiRequests();
+            ASSERT_EQ(requests.size(), 1u) << requests.dump();
+            EXPECT_EQ(requests[0]["api"], c.Api->Endpoint);
+            eml = requests[0]["message"];
+            EXPECT_EQ(w.smtp.ReceivedPlain(), "");
+        } else {
+            EXPECT_EQ(result.Out, "Test message sent to owner@example.com, deputy@example.com through localhost port " +
+                                      std::to_string(w.smtp.Port()) + "\n");
+            const std::vector<std::string> messages = w.smtp.Messages();
+            ASSERT_EQ(messages.size(), 1u);
+            eml = messages[0];
+            EXPECT_THAT(w.smtp.AuthLog(), ElementsAre(std::string(c.Login) + " user=" + User + " accepted"));
+        }
+        EXPECT_EQ(w.provider.TokenRequests(), c.TokenRequests);
+
+        const MimeReport mail = ParseMime(eml);
+        EXPECT_EQ(mail.Defects, 0);
+        EXPECT_THAT(mail.Header("Subject"), StartsWith("Test message from vlmail on "));
+        EXPECT_EQ(mail.Header("From"), "vantline@example.com");
+        EXPECT_THAT(ToAddresses(mail), ElementsAre("owner@example.com", "deputy@example.com"));
+        EXPECT_TRUE(mail.DateParsed);
+        EXPECT_THAT(mail.Text, HasSubstr("\"vloauth check --send\" sent it on "));
+        w.ExpectNoSecretIn(result.Out + result.Err);
+    }
+}
+
+// Without --send a mail API gets nothing: the check ends with the token,
+// had as vlmail has it.
+TEST_F(VloauthTest, PlainCheckWithAMailApiOnlyGetsAToken)
+{
+    for (const TApi* api : {&GraphApi, &GmailApi}) {
+        SCOPED_TRACE(api->Delivery);
+        OAuthTest::OAuthWorld w;
+        UseApi(w, *api);
+        TVloauth run(m_dir, {"check"});
+        const TResult result = run.Finish();
+        ASSERT_EQ(result.Status, 0) << result.Err;
+        EXPECT_EQ(result.Out, "OAuth2 sign-in for " + std::string(api->Name) +
+                                  " works (a token was issued); only vloauth check --send tests sending.\n");
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(w.provider.TokenRequests(), 1);
+        EXPECT_EQ(w.provider.ApiRequests().size(), 0u);
+        EXPECT_EQ(w.smtp.ReceivedPlain(), "");
+        EXPECT_THAT(Read("OAuth2 Access Token"), StartsWith("at-")) << "cached as vlmail caches it";
+        w.ExpectNoSecretIn(result.Out + result.Err);
+    }
+}
+
+// A refusal is named as the API or the server gave it, with what to check.
+TEST_F(VloauthTest, CheckSendNamesTheRefusal)
+{
+    struct Case {
+        const TApi* Api; // nullptr: SMTP
+        const char* Refusal;
+        const char* Advice;
+    };
+    const Case cases[] = {
+        {&GraphApi, "Microsoft Graph refused the message (HTTP 403 ErrorAccessDenied", "Mail.Send"},
+        {&GmailApi, "the Gmail API refused the message (HTTP 403 PERMISSION_DENIED", "gmail.send"},
+        {nullptr, "550 5.1.1 No such user (localhost port ", "\"To Address\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Refusal);
+        OAuthProvider::Options options = OAuthTest::OAuthWorld::DefaultProvider();
+        options.ApiScript = "403";
+        OAuthTest::OAuthWorld w(options);
+        SmtpServer::Options smtp = OAuthTest::OAuthWorld::SmtpOptions(w.provider);
+        smtp.RcptReply = "550 5.1.1 No such user";
+        SmtpServer refusing(smtp);
+        w.h.SetMailValue("Port", std::to_string(refusing.Port()));
+        if (c.Api)
+            UseApi(w, *c.Api);
+
+        TVloauth run(m_dir, {"check", "--send"});
+        const TResult result = run.Finish();
+        ExpectOneErrorLine(result, "vloauth: error: The test message was not sent: " + std::string(c.Refusal));
+        EXPECT_THAT(result.Err, HasSubstr(c.Advice));
+        EXPECT_EQ(result.Out, "");
+        EXPECT_EQ(w.provider.ApiRequests().size(), c.Api ? 1u : 0u);
+        EXPECT_TRUE(refusing.Messages().empty());
+        w.ExpectNoSecretIn(result.Out + result.Err);
+    }
+}
+
+// What vlmail refuses at start-up, check --send refuses with the same
+// words, before a token or a connection.
+TEST_F(VloauthTest, CheckSendRefusesWhatVlmailRefuses)
+{
+    struct Case {
+        const char* Setting;
+        const char* Value;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {"To Address", "bob@example.com, carol@example.com", "\"To Address\" holds more than one address"},
+        {"Delivery", "Fax", "\"Delivery\" has the value \"Fax\""},
+        {"Security", "None", "\"Security\""},
+        {"Auth", "Kerberos", "\"Auth\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Setting);
+        OAuthTest::OAuthWorld w;
+        w.h.SetMailValue(c.Setting, c.Value);
+        TVloauth run(m_dir, {"check", "--send"});
+        const TResult result = run.Finish();
+        ExpectOneErrorLine(result, c.Text);
+        EXPECT_THAT(result.Err, HasSubstr("Nothing was sent."));
+        EXPECT_EQ(w.provider.TokenRequests(), 0);
+        EXPECT_EQ(w.smtp.ReceivedPlain(), "");
+    }
+}
+
+// A server that never greets holds the connection for minutes; Ctrl-C cuts
+// it at once.
+TEST_F(VloauthTest, CtrlCCutsCheckSend)
+{
+    OAuthTest::OAuthWorld w;
+    SilentServer silent;
+    w.h.SetMailValue("Port", std::to_string(silent.Port()));
+    w.h.SetMailValue("Auth", "Password");
+    TVloauth run(m_dir, {"check", "--send"});
+    ASSERT_TRUE(silent.WaitForConnection(std::chrono::seconds(20)));
+    const auto signalled = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    const TResult result = run.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    ExpectOneErrorLine(result, "The test was stopped before the message was accepted.");
 }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,13 @@ int SilentServer::TakeConnections()
     for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0; ++count)
         ::close(fd);
     return count;
+}
+
+bool SilentServer::WaitForConnection(std::chrono::milliseconds timeout) const
+{
+    // A listening socket is readable while a connection waits to be accepted.
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
 }
 
 bool ExtractAttachment(const std::string& eml, const std::string& path)

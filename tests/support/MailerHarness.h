@@ -62,6 +62,8 @@ public:
     int Port() const { return m_port; }
     // Connections waiting in the backlog, taken (and closed) now.
     int TakeConnections();
+    // Whether a connection waits in the backlog (left there), within timeout.
+    bool WaitForConnection(std::chrono::milliseconds timeout) const;
 
 private:
     int m_fd = -1;
