@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "mailer/MailerHarness.h"
-#include "mailer/OAuthWorld.h"
+#include "support/MailerHarness.h"
+#include "support/OAuthWorld.h"
 #include "platform/os/HostName.h"
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
@@ -700,7 +700,7 @@ TEST_F(VloauthTest, CheckSendNamesTheRefusal)
     };
     const Case cases[] = {
         {&GraphApi, "Microsoft Graph refused the message (HTTP 403 ErrorAccessDenied", "Mail.Send"},
-        {&GmailApi, "the Gmail API refused the message (HTTP 403 PERMISSION_DENIED", "gmail.send"},
+        {&GmailApi, "The Gmail API refused the message (HTTP 403 PERMISSION_DENIED", "gmail.send"},
         {nullptr, "550 5.1.1 No such user (localhost port ", "\"To Address\""},
     };
     for (const Case& c : cases) {
