@@ -40,6 +40,12 @@ const Api Graph{"Graph", "Graph URL", "graph"};
 const Api Gmail{"Gmail", "Gmail URL", "gmail"};
 const Api Both[] = {Graph, Gmail};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
 bool operator==(const Api& a, const Api& b)
 {
     return std::string(a.name) == b.name;
@@ -277,9 +283,13 @@ TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
         const MimeReport mail = ParseMime(requests[0]["message"]);
         ASSERT_EQ(1u, mail.Parts.size());
         EXPECT_EQ(sha, mail.Parts[0].Sha256);
-        // One copy of the message alone would be 27 MB.
-        EXPECT_LT(run.MaxRssKb() - smallRss, 8 * 1024)
-            << "small fax " << smallRss << " KiB, 20 MB fax " << run.MaxRssKb() << " KiB";
+        // One copy of the message alone would be 27 MB. A sanitizer keeps
+        // freed memory in quarantine and shadows the rest, so only a plain
+        // build tells what the program itself holds.
+        if (!SanitizedBuild) {
+            EXPECT_LT(run.MaxRssKb() - smallRss, 8 * 1024)
+                << "small fax " << smallRss << " KiB, 20 MB fax " << run.MaxRssKb() << " KiB";
+        }
         RecordProperty("RssKiBSmallFax", std::to_string(smallRss));
         RecordProperty("RssKiB20MBFax", std::to_string(run.MaxRssKb()));
     }
