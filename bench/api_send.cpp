@@ -1,0 +1,151 @@
+// api_send --api graph|gmail [--ca FILE] BASE_URL FILE
+// api_send --write-message OUT FILE
+// Sends one message with FILE attached through TMailApiSubmission over a
+// TMailApiClient (Microsoft Graph's sendMail or the Gmail API's media
+// upload) posting to BASE_URL, the server's certificate checked against the
+// CA file given with --ca (else the system's store), with a fixed bearer
+// token. The message is written into a scratch file and streamed from
+// there, as the mailer sends it; the time covers both. Exit 0 once the
+// server has accepted it, printing one line of figures:
+//   api=gmail seconds=S body_bytes=N mb_per_s=R peak_rss_mb=M
+// (the time from Connect to the end of Send; body_bytes what the request
+// carried: the message, or its base64 for Graph; MB are 10^6 bytes, the
+// peak resident memory is getrusage's, in MiB). Otherwise the error's
+// message on stderr and exit 1; exit 2 for a wrong command line.
+//
+// With --write-message the message is completed and written to OUT exactly
+// as the submission would spool it, and nothing is sent: so another client
+// can upload the same bytes.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/Exception.h"
+#include "transport/BearerSource.h"
+#include "transport/ByteSink.h"
+#include "transport/MailApiClient.h"
+#include "transport/MailApiSubmission.h"
+#include "transport/MimeWriter.h"
+#include "transport/OutgoingHeaders.h"
+#include "transport/WireMessage.h"
+
+namespace {
+
+// One token for every request: the sink takes any, and a refusal would be
+// a fault of the run.
+class TFixedBearer : public TBearerSource {
+public:
+    std::string Token() override { return "bench-token"; }
+    void Refused(const std::string&) override { throw Exception("The sink refused the token"); }
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: api_send --api graph|gmail [--ca FILE] BASE_URL FILE\n"
+                         "       api_send --write-message OUT FILE\n");
+    return 2;
+}
+
+std::string LocalName()
+{
+    return "localhost";
+}
+
+double PeakRssMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
+}
+
+void WriteMessage(TWireMessage& message, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw Exception("Cannot create " + path);
+    // The same completion as the submission's, so the bytes match.
+    CompleteOutgoingHeaders(message, "", LocalName);
+    TStreamSink sink(out);
+    TMimeWriter(sink).Write(message);
+    out.flush();
+    if (!out)
+        throw Exception("Cannot write " + path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string apiName;
+    std::string caFile;
+    std::string writeTo;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--api" && hasValue)
+            apiName = argv[++i];
+        else if (arg == "--ca" && hasValue)
+            caFile = argv[++i];
+        else if (arg == "--write-message" && hasValue)
+            writeTo = argv[++i];
+        else if (arg.rfind("--", 0) == 0)
+            return Usage();
+        else
+            positional.push_back(arg);
+    }
+    const bool sending = writeTo.empty();
+    if (sending ? (apiName != "graph" && apiName != "gmail") || positional.size() != 2
+                : !apiName.empty() || !caFile.empty() || positional.size() != 1)
+        return Usage();
+    const TMailApi api = apiName == "graph" ? TMailApi::Graph : TMailApi::Gmail;
+
+    TWireMessage message;
+    message.SetFrom("a@example.com");
+    message.SetSubject("api_send");
+    message.Too = {"b@example.com"};
+    message.Text = {"One attachment follows."};
+    message.Attachments.AddAttachment(positional.back());
+
+    try {
+        if (!sending) {
+            WriteMessage(message, writeTo);
+            return 0;
+        }
+
+        TFixedBearer tokens;
+        TMailApiClient client(api, positional[0]);
+        client.BearerSource = &tokens;
+        client.UseHttps(caFile);
+        std::uint64_t bodyBytes = 0;
+        const TMailApiClient::TPost post = client.Post;
+        client.Post = [&post, &bodyBytes](const TMailApiClient::TRequest& request) {
+            bodyBytes += request.BodyBytes;
+            return post(request);
+        };
+        TMailApiSubmission submission(client, "", LocalName);
+
+        const auto start = std::chrono::steady_clock::now();
+        submission.Connect();
+        submission.Send(message);
+        submission.Disconnect();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        std::printf("api=%s seconds=%.3f body_bytes=%llu mb_per_s=%.1f peak_rss_mb=%.1f\n", apiName.c_str(),
+                    seconds, static_cast<unsigned long long>(bodyBytes),
+                    seconds > 0 ? static_cast<double>(bodyBytes) / 1e6 / seconds : 0.0, PeakRssMiB());
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

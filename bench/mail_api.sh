@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Times the mail API delivery against curl on this machine, on loopback.
+# One HTTPS sink for all (Python's ThreadingHTTPServer behind a test
+# certificate made here): it takes POSTs to Graph's sendMail and Gmail's
+# media upload, reads and counts the body in 1 MiB pieces, and answers as
+# the API does (Graph 202, Gmail 200 {"id":"x"}). For each API:
+#   api_send (TMailApiSubmission: the MIME message written to a scratch
+#     file, then streamed; base64 of it for Graph)
+#   curl --data-binary of the bare attachment (the same size of file, no MIME)
+#   curl --data-binary of the very body api_send sends (its message, written
+#     by api_send --write-message; base64 -w0 of that for Graph): the wire's
+#     limit here.
+#   api_send --write-message: the MIME message written alone, no request
+#     (what the scratch file costs api_send).
+#   curl --data-binary of one byte: curl's own start, TLS handshake and
+#     answer, for reading the rows above (not a ratio).
+# Gmail with a 20 MiB attachment; Graph with 2 MiB (its request may hold at
+# most 4,000,000 bytes of base64). Runs alternate between the five (RUNS
+# rounds, the median wall and CPU time kept); CPU seconds (user + system of
+# the client alone) and peak memory from /usr/bin/time.
+# Usage: bench/mail_api.sh [BUILD_DIR]   (default: build; RUNS=3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${RUNS:-3}
+
+need=()
+[[ -x /usr/bin/time ]] || need+=(time)
+command -v curl >/dev/null || need+=(curl)
+command -v openssl >/dev/null || need+=(openssl)
+[[ -x /usr/bin/python3 ]] || need+=(python3)
+if ((${#need[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+[[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target api_send >/dev/null
+bin=$build/bin
+
+work=$(mktemp -d)
+sink_pid=
+cleanup() {
+  if [[ -n $sink_pid ]]; then
+    { kill -- -"$sink_pid"; wait "$sink_pid"; } 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+tests/interop/test-ca.sh "$work/tls"
+ca=$work/tls/ca.pem
+
+cat >"$work/sink.py" <<'EOF'
+# HTTPS sink: sink.py CERT KEY PORTFILE LOG. Listens on 127.0.0.1 (a port of
+# its own choosing, written to PORTFILE once it listens); each POST's body is
+# read and dropped, and "PATH BYTES" appended to LOG.
+import http.server, os, ssl, sys
+
+cert, key, port_file, log_path = sys.argv[1:5]
+CHUNK = 1 << 20
+
+class Sink(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # answers "Expect: 100-continue" at once
+
+    def do_POST(self):
+        length = self.headers.get("Content-Length")
+        if length is None:
+            self.answer(411, b"")
+            return
+        left = int(length)
+        got = 0
+        while left:
+            piece = self.rfile.read(min(left, CHUNK))
+            if not piece:
+                break
+            got += len(piece)
+            left -= len(piece)
+        with open(log_path, "a") as log:
+            log.write(f"{self.path} {got}\n")
+        if self.path.endswith("/sendMail"):
+            self.answer(202, b"")
+        elif self.path.startswith("/upload/gmail/v1/users/me/messages/send"):
+            self.answer(200, b'{"id":"x"}', "application/json")
+        else:
+            self.answer(404, b"")
+
+    def answer(self, status, body, content_type=None):
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Sink)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(port_file + ".new", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".new", port_file)
+server.serve_forever()
+EOF
+: >"$work/sink.log"
+setsid /usr/bin/python3 "$work/sink.py" "$work/tls/server.pem" "$work/tls/server.key" "$work/port" "$work/sink.log" \
+  2>"$work/sink.err" &
+sink_pid=$!
+for _ in $(seq 50); do
+  [[ -s $work/port ]] && break
+  sleep 0.1
+done
+[[ -s $work/port ]] || { echo "the sink did not start" >&2; cat "$work/sink.err" >&2; exit 1; }
+port=$(<"$work/port")
+base=https://127.0.0.1:$port
+
+ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"n/a\" }"; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(((${#@} + 1) / 2))p"; }
+mib() { awk "BEGIN{printf \"%.1f\", $1 / 1024}"; }
+
+# One run: wall seconds (bash's clock, no fork), CPU seconds, peak KiB, and
+# a check that the sink took the whole body (unless expect is "").
+# Sets: run_secs run_cpu run_kb; stdout in $work/out.
+run() {
+  local expect=$1; shift
+  local t0 t1 got u s
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
+    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+  t1=$EPOCHREALTIME
+  run_secs=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
+  read -r u s run_kb <"$work/time"
+  run_cpu=$(awk "BEGIN{printf \"%.2f\", $u + $s}")
+  got=$(tail -n 1 "$work/sink.log" | awk '{print $2}')
+  [[ -z $expect || $got == "$expect" ]] || {
+    echo "the sink took $got bytes, not $expect: $*" >&2; exit 1; }
+}
+
+echo "HTTPS sink: Python ThreadingHTTPServer + ssl on 127.0.0.1; median of $runs runs"
+row() { printf '%-6s %-36s %11s %8s %7s %8s %6s\n' "$@"; }
+row api command bytes seconds cpu_s peak_MB ratio
+names=(ours msg raw pre one)
+for api in gmail graph; do
+  if [[ $api == gmail ]]; then
+    mb=20 type=message/rfc822 url="$base/upload/gmail/v1/users/me/messages/send?uploadType=media" apibase=$base
+  else
+    mb=2 type=text/plain url=$base/v1.0/users/a@example.com/sendMail apibase=$base/v1.0
+  fi
+  att=$work/$api.bin
+  head -c $((mb * 1048576)) /dev/urandom >"$att"
+  "$bin/api_send" --write-message "$work/$api.eml" "$att"
+  if [[ $api == graph ]]; then
+    base64 -w 0 "$work/$api.eml" >"$work/$api.body"
+  else
+    cp "$work/$api.eml" "$work/$api.body"
+  fi
+  curl_args=(-sS --fail -o /dev/null --cacert "$ca" -H 'Authorization: Bearer x' -H "Content-Type: $type")
+  declare -A label=([ours]="api_send ($mb MiB attached)" [raw]="curl, the bare attachment"
+    [msg]="api_send, writing the message only" [pre]="curl, api_send's very body" [one]="curl, one byte (start, handshake)")
+  declare -A bytes=([ours]=$(stat -c %s "$work/$api.body") [msg]=$(stat -c %s "$work/$api.eml") [raw]=$(stat -c %s "$att")
+    [pre]=$(stat -c %s "$work/$api.body") [one]=1)
+  declare -A secs=() cpu=() kb=()
+  own=()
+  for _ in $(seq "$runs"); do
+    for n in "${names[@]}"; do
+      case $n in
+        ours) run "" "$bin/api_send" --api "$api" --ca "$ca" "$apibase" "$att"
+              # api=... seconds=S body_bytes=N ...: its own clock, and what it sent
+              own+=("$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' "$work/out")")
+              sent=$(sed -n 's/.* body_bytes=\([0-9]*\) .*/\1/p' "$work/out")
+              [[ $(tail -n 1 "$work/sink.log" | awk '{print $2}') == "$sent" ]] || {
+                echo "the sink did not take api_send's $sent bytes" >&2; exit 1; }
+              # The written copy differs at most in its Date (the day's digits).
+              ((sent - bytes[ours] < 8 && bytes[ours] - sent < 8)) || {
+                echo "api_send sent $sent bytes; its written message makes ${bytes[ours]}" >&2; exit 1; } ;;
+        msg) run "" "$bin/api_send" --write-message "$work/again.eml" "$att" ;;
+        raw) run "${bytes[raw]}" curl "${curl_args[@]}" --data-binary @"$att" "$url" ;;
+        pre) run "${bytes[pre]}" curl "${curl_args[@]}" --data-binary @"$work/$api.body" "$url" ;;
+        one) run 1 curl "${curl_args[@]}" --data-binary x "$url" ;;
+      esac
+      secs[$n]+=" $run_secs"; cpu[$n]+=" $run_cpu"
+      ((run_kb > ${kb[$n]:-0})) && kb[$n]=$run_kb
+    done
+  done
+  for n in "${names[@]}"; do
+    # The lists hold numbers only: split on spaces.
+    read -r -a list <<<"${secs[$n]}"; secs[$n]=$(median "${list[@]}")
+    read -r -a list <<<"${cpu[$n]}"; cpu[$n]=$(median "${list[@]}")
+    r=
+    [[ $n == raw || $n == pre ]] && r=$(ratio "${secs[ours]}" "${secs[$n]}")
+    row "$api" "${label[$n]}" "${bytes[$n]}" "${secs[$n]}" "${cpu[$n]}" "$(mib "${kb[$n]}")" "$r"
+  done
+  m_own=$(median "${own[@]}")
+  echo "       api_send's own clock, Connect to accepted (the message written, then sent):" \
+    "$m_own s, $(awk "BEGIN{printf \"%.1f\", ${bytes[ours]} / 1e6 / $m_own}") MB/s"
+done
+echo "ratio: api_send's wall seconds / that curl's (whole processes, medians)"
