@@ -260,12 +260,15 @@ TEST(VlmailMailApi, ForbiddenIsPermanentAndTheFaxIsKept)
 // memory.
 TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
 {
+    // Writing and reading 27 MB takes seconds in a sanitizer's build: the
+    // watchdog's 1200 s are a minute here.
+    const char* const LargeFaxScale = "20";
     long smallRss = 0;
     {
         OAuthWorld w;
         UseApi(w, Gmail);
         SetFaxCall(w.h, WriteFax(w.h, 4096));
-        VlmailRun run(w.h, "100");
+        VlmailRun run(w.h, LargeFaxScale);
         ASSERT_EQ(0, run.Wait()) << run.Journal();
         smallRss = run.MaxRssKb();
     }
@@ -275,7 +278,7 @@ TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
         const std::string fax = WriteFax(w.h, 20 * 1000 * 1000);
         const std::string sha = Sha256OfFile(fax);
         SetFaxCall(w.h, fax);
-        VlmailRun run(w.h, "100");
+        VlmailRun run(w.h, LargeFaxScale);
         ASSERT_EQ(0, run.Wait()) << run.Journal();
         const nlohmann::json requests = w.provider.ApiRequests();
         ASSERT_EQ(1u, requests.size());
@@ -298,7 +301,7 @@ TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
         UseApi(w, Graph);
         const std::string fax = WriteFax(w.h, 20 * 1000 * 1000);
         SetFaxCall(w.h, fax);
-        VlmailRun run(w.h, "1000");
+        VlmailRun run(w.h, LargeFaxScale);
         EXPECT_EQ(3, run.Wait()) << run.Journal();
         EXPECT_TRUE(w.provider.ApiRequests().empty());
         EXPECT_EQ(0, w.provider.TokenRequests());
