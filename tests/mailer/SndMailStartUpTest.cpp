@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "support/MailerHarness.h"
 #include "mp3/MP3Encode.h"
@@ -253,3 +254,24 @@ TEST(SndMailStartUp, SeveralAddressesOnOneToLineStopTheRun)
 }
 
 } // namespace
+
+// With a mail API the window names where the message goes, not the SMTP
+// server it will not connect to.
+TEST(SndMailStartUp, AMailApiIsNamedAsTheServer)
+{
+    for (const auto& [delivery, setting, url, host] :
+         {std::tuple{"Graph", "Graph URL", "", "graph.microsoft.com"},
+          std::tuple{"gmail", "Gmail URL", "https://gmail.example:8443/", "gmail.example"}}) {
+        SCOPED_TRACE(delivery);
+        MailerHarness h;
+        WriteSettings(h, 2525);
+        h.SetMailValue("Delivery", delivery);
+        h.SetMailValue(setting, url);
+        h.SetMailValue("Auth", "OAuth2");
+        h.SetMailValue("OAuth2 Token URL", "https://login.example/token");
+        h.SetMailValue("OAuth2 Client ID", "vlmail-test");
+        auto window = h.MakeWindow();
+        EXPECT_EQ(Text(window->MailServer), host);
+        EXPECT_EQ(Text(window->LastErrorLabel), "");
+    }
+}
