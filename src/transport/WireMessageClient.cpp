@@ -2,7 +2,6 @@
 
 #include "transport/ByteSink.h"
 #include "transport/DotStuffingSink.h"
-#include "transport/MessageId.h"
 #include "transport/MimeWriter.h"
 #include "transport/WireMessage.h"
 
@@ -41,16 +40,6 @@ void TWireMessageClient::WriteMessage(const std::vector<std::string>& lines)
 {
     TDataSink data(*this);
     TMimeWriter(data.Sink()).WriteText(lines, TTransferEncoding::SevenBit);
-}
-
-void TWireMessageClient::GiveMessageId(TWireMessage& message)
-{
-    if (!message.MsgID().empty())
-        return;
-    const std::string sender = TWireMessage::ExtractAddr(message.From());
-    // The host name is asked for only when the sender's domain will not do.
-    const bool senderDomain = MessageIdDomain(sender, "") != "localhost";
-    message.SetMsgID(MakeMessageId(MessageIdDomain(sender, senderDomain ? "" : GetLocalName())));
 }
 
 void TWireMessageClient::WriteMessageHeaders(const TWireMessage& message)

@@ -34,11 +34,6 @@ public:
     void WriteHeader(const std::string& name, const std::string& value);
 
 protected:
-    // Sets a new "Message-ID" (MakeMessageId) when message has none, for the
-    // domain of its sender's address, else of this host's name. Made once
-    // per message and kept, so every attempt of it carries the same id and a
-    // reader can tell a repeated delivery. Throws what GetLocalName throws.
-    void GiveMessageId(TWireMessage& message);
     // The header block of message (TMimeWriter::WriteHeaders) into the
     // connection, dot-stuffed like the body.
     void WriteMessageHeaders(const TWireMessage& message);
