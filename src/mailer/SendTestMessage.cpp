@@ -10,13 +10,12 @@
 
 #include "auth/TokenSource.h"
 #include "base/Exception.h"
+#include "mailer/MailApiRoute.h"
 #include "mailer/MailPreparation.h"
 #include "mailer/StartUpSettings.h"
 #include "platform/os/HostName.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
-#include "transport/MailApiClient.h"
-#include "transport/MailApiSubmission.h"
 #include "transport/SmtpSubmission.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
@@ -117,17 +116,15 @@ std::string SendTestMessage(const std::function<void(const std::string&)>& statu
     // Set up as the window sets up its client and its mail API.
     TWireSMTP smtp;
     const TWipeOnExit wipePassword(smtp.Password);
-    std::unique_ptr<TMailApiClient> api;
-    std::unique_ptr<TMailSubmission> submission;
+    TSmtpSubmission smtpSubmission(smtp);
+    TMailSubmission* submission = &smtpSubmission;
+    std::unique_ptr<TMailApiRoute> api;
     std::string route;
     if (settings.OverMailApi()) {
-        const TMailApi which = settings.Delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail;
-        api = std::make_unique<TMailApiClient>(which, settings.ApiUrl);
-        api->UseHttps(tokenCAFile);
-        api->BearerSource = tokens.get();
-        api->OnStatus = status;
-        submission = std::make_unique<TMailApiSubmission>(*api, smtp.XProgram, [host] { return host; });
-        route = submission->Where() + " (" + MailApiName(which) + ")";
+        api = std::make_unique<TMailApiRoute>(settings.Delivery, settings.ApiUrl, tokenCAFile, tokens.get(), status,
+                                              smtp.XProgram, [host] { return host; });
+        submission = api->Submission.get();
+        route = api->Named();
     } else {
         MailPreparation::PrepareClient(smtp, settings.Server, settings.Port, settings.UserName, settings.Password);
         smtp.Security = settings.SecurityMode;
@@ -137,7 +134,6 @@ std::string SendTestMessage(const std::function<void(const std::string&)>& statu
         smtp.BearerSource = tokens.get();
         if (status)
             smtp.OnStatus = [&status](TWireBase*, const std::string& text) { status(text); };
-        submission = std::make_unique<TSmtpSubmission>(smtp);
         route = submission->Where();
     }
 

@@ -16,6 +16,7 @@
 #include "auth/TokenSource.h"
 #include "base/Exception.h"
 #include "base/Text.h"
+#include "mailer/MailApiRoute.h"
 #include "mailer/MailPreparation.h"
 #include "mailer/SendMail.h"
 #include "mailer/StartUpSettings.h"
@@ -26,8 +27,6 @@
 #include "platform/os/StopSignalFlag.h"
 #include "settings/PasswordScramble.h"
 #include "settings/RegSetup.h"
-#include "transport/MailApiClient.h"
-#include "transport/MailApiSubmission.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
 #include "ui/QtText.h"
@@ -207,7 +206,7 @@ void TSndMail::FormCreate()
     }
 
     // With a mail API the server shown is where the message goes.
-    MailServer->setText(ForDisplay(m_apiClient ? m_apiClient->Host() : ServerText));
+    MailServer->setText(ForDisplay(m_mailApi ? m_mailApi->Client->Host() : ServerText));
     UserName->setText(ForDisplay(UserText));
     ToLabel->setText(ForDisplay(ToText));
     SubjectLabel->setText(ForDisplay(SubjectText));
@@ -229,14 +228,10 @@ void TSndMail::FormCreate()
 
 void TSndMail::UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile)
 {
-    m_apiClient = std::make_unique<TMailApiClient>(delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail,
-                                                   url);
-    // The token endpoint's trust and TLS rules hold for the mail API too.
-    m_apiClient->UseHttps(caFile);
-    m_apiClient->BearerSource = m_tokenSource.get();
-    m_apiClient->OnStatus = [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); };
-    m_mailApi = std::make_unique<TMailApiSubmission>(*m_apiClient, WSOutMail.XProgram,
-                                                     [this] { return WSOutMail.GetLocalName(); });
+    m_mailApi = std::make_unique<TMailApiRoute>(
+        delivery, url, caFile, m_tokenSource.get(),
+        [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); }, WSOutMail.XProgram,
+        [this] { return WSOutMail.GetLocalName(); });
 }
 
 void TSndMail::TakeReadValues(const TStartUpSettings& settings)
@@ -415,7 +410,7 @@ void TSndMail::StartSendAttempt()
 TMailSubmission& TSndMail::Submission()
 {
     if (m_mailApi)
-        return *m_mailApi;
+        return *m_mailApi->Submission;
     return m_smtpSubmission;
 }
 

@@ -29,7 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class SendMail;
-class TMailApiClient;
+struct TMailApiRoute;
 class TTMP3Form;
 class TRegSetup;
 class TStartUpSettings;
@@ -174,9 +174,8 @@ private:
     // Reads the settings (TStartUpSettings), shows them and prepares
     // WSOutMail and WSMsg (MailPreparation).
     void FormCreate();
-    // Sends through the mail API of delivery at url (m_apiClient,
-    // m_mailApi) with m_tokenSource's tokens, trusting caFile ("OAuth2 CA
-    // File").
+    // Sends through the mail API of delivery at url (m_mailApi) with
+    // m_tokenSource's tokens, trusting caFile ("OAuth2 CA File").
     void UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile);
     // The text members from what settings holds so far.
     void TakeReadValues(const TStartUpSettings& settings);
@@ -224,8 +223,7 @@ private:
     // The send worker's step: WSOutMail, or a mail API with "Delivery"
     // Graph or Gmail (m_mailApi).
     TSmtpSubmission m_smtpSubmission{WSOutMail};
-    std::unique_ptr<TMailApiClient> m_apiClient; // with m_mailApi
-    std::unique_ptr<TMailSubmission> m_mailApi;
+    std::unique_ptr<TMailApiRoute> m_mailApi;
     TMailSubmission& Submission();
     // Set by Abort (pressed, a stop signal, the watchdog); read by the token
     // source on the send worker, so that a token request waiting for the

@@ -1,0 +1,20 @@
+#include "mailer/MailApiRoute.h"
+
+#include <cassert>
+
+TMailApiRoute::TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile,
+                             TBearerSource* tokens, TMailApiClient::TStatusHandler status,
+                             const std::string& xProgram, TMailApiSubmission::TLocalName localName)
+{
+    assert(delivery != TDelivery::Smtp && "SMTP has no mail API");
+    Client = std::make_unique<TMailApiClient>(delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail, url);
+    Client->UseHttps(caFile);
+    Client->BearerSource = tokens;
+    Client->OnStatus = std::move(status);
+    Submission = std::make_unique<TMailApiSubmission>(*Client, xProgram, std::move(localName));
+}
+
+std::string TMailApiRoute::Named() const
+{
+    return Client->Host() + " (" + MailApiName(Client->Api()) + ")";
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mailer/DeliverySettings.h"
+#include "transport/MailApiClient.h"
+#include "transport/MailApiSubmission.h"
+
+class TBearerSource;
+
+// A mail API as the send step, set up the one way vlmail and `vloauth check
+// --send` both send: the API of a Graph or Gmail delivery at its address,
+// over HTTPS trusting "OAuth2 CA File" with the token endpoint's TLS rules,
+// with the run's bearer tokens and progress texts.
+struct TMailApiRoute {
+    // delivery is Graph or Gmail; url its address (DeliverySettings::ApiUrl);
+    // tokens (not owned) must outlive the route. status gets the client's
+    // progress texts; xProgram and localName as TMailApiSubmission takes them.
+    TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile, TBearerSource* tokens,
+                  TMailApiClient::TStatusHandler status, const std::string& xProgram,
+                  TMailApiSubmission::TLocalName localName);
+
+    // "graph.microsoft.com (Microsoft Graph)".
+    std::string Named() const;
+
+    std::unique_ptr<TMailApiClient> Client;
+    std::unique_ptr<TMailApiSubmission> Submission; // over Client
+};
