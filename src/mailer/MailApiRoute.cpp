@@ -2,12 +2,17 @@
 
 #include <cassert>
 
+TMailApi MailApiOf(TDelivery delivery)
+{
+    assert(delivery != TDelivery::Smtp && "SMTP has no mail API");
+    return delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail;
+}
+
 TMailApiRoute::TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile,
                              TBearerSource* tokens, TMailApiClient::TStatusHandler status,
                              const std::string& xProgram, TMailApiSubmission::TLocalName localName)
 {
-    assert(delivery != TDelivery::Smtp && "SMTP has no mail API");
-    Client = std::make_unique<TMailApiClient>(delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail, url);
+    Client = std::make_unique<TMailApiClient>(MailApiOf(delivery), url);
     Client->UseHttps(caFile);
     Client->BearerSource = tokens;
     Client->OnStatus = std::move(status);

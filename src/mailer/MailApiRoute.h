@@ -10,6 +10,9 @@
 
 class TBearerSource;
 
+// The mail API of a Graph or Gmail delivery.
+TMailApi MailApiOf(TDelivery delivery);
+
 // A mail API as the send step, set up the one way vlmail and `vloauth check
 // --send` both send: the API of a Graph or Gmail delivery at its address,
 // over HTTPS trusting "OAuth2 CA File" with the token endpoint's TLS rules,

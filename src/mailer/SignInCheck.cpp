@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "auth/TokenSource.h"
+#include "mailer/MailApiRoute.h"
 #include "mailer/StartUpSettings.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
-#include "transport/MailApiReply.h"
 #include "transport/WireSMTP.h"
 
 std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& status)
@@ -21,8 +21,7 @@ std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& stat
         // token is as far as a check without a message can go.
         std::string token = tokens.Token();
         WipeText(token);
-        const TMailApi api = settings.Delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail;
-        return std::string("OAuth2 sign-in for ") + MailApiName(api) +
+        return std::string("OAuth2 sign-in for ") + MailApiName(MailApiOf(settings.Delivery)) +
                " works (a token was issued); only vloauth check --send tests sending.";
     }
 
