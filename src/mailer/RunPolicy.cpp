@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/Ascii.h"
-#include "base/Text.h"
 
 TRunPolicy::TRunPolicy(TClock clock)
     : m_clock(std::move(clock))
