@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/Ascii.h"
-#include "base/Text.h"
 
 TRunPolicy::TRunPolicy(TClock clock)
     : m_clock(std::move(clock))
@@ -138,9 +137,7 @@ bool TRunPolicy::PlanVoiceCall(bool attachMp3, bool recordingFound)
 
 void TRunPolicy::PlanFaxCall(const std::string& document)
 {
-    AttachmentPath = document;
-    m_attachmentIsFax = true;
-    CallNote = CallNotes::Fax;
+    TakeAttachment({document, CallNotes::Fax, {}, true});
 }
 
 std::string TRunPolicy::WatchdogText(bool encoding)
@@ -157,29 +154,10 @@ std::string TRunPolicy::StatusText(const std::string& clientStatus)
     return clientStatus.find("SMTP is") != std::string::npos ? "Sending attachment" : clientStatus;
 }
 
-void TRunPolicy::Mp3Started(const std::string& convertedPath, const std::string& mp3Path)
+void TRunPolicy::TakeAttachment(TCallAttachment attachment)
 {
-    ConvertedWavPath = convertedPath;
-    Mp3Path = mp3Path;
-}
-
-void TRunPolicy::Mp3Made(int64_t size, int32_t limit)
-{
-    if (size > limit) {
-        AttachmentPath.clear();
-        m_keepMp3 = true;
-        CallNote = CallNotes::TooLargeHead + IntToCommaText(limit) + CallNotes::TooLargeTail;
-        return;
-    }
-    AttachmentPath = Mp3Path;
-    CallNote = CallNotes::Attached;
-}
-
-void TRunPolicy::Mp3Failed(const std::string& reason)
-{
-    AttachmentPath.clear();
-    m_keepMp3 = false;
-    CallNote = NotConvertedNote(reason);
+    m_attachment = std::move(attachment);
+    CallNote = m_attachment.Note;
 }
 
 std::string TRunPolicy::NotConvertedNote(const std::string& reason)
@@ -187,12 +165,6 @@ std::string TRunPolicy::NotConvertedNote(const std::string& reason)
     // Failure texts of the MP3 path may hold line breaks ("...\rReason ...");
     // the sentence stays one line of the body.
     return CallNotes::NotConvertedHead + OneLine(reason) + CallNotes::NotConvertedTail;
-}
-
-void TRunPolicy::Mp3Aborted()
-{
-    AttachmentPath.clear();
-    m_keepMp3 = false;
 }
 
 std::vector<std::string> TRunPolicy::FilesToDelete() const
@@ -206,10 +178,9 @@ std::vector<std::string> TRunPolicy::FilesToDelete() const
                 return;
         files.push_back(path);
     };
-    add(ConvertedWavPath);
-    if (!m_keepMp3)
-        add(Mp3Path);
-    if (!m_attachmentIsFax || MailSent)
-        add(AttachmentPath);
+    for (const std::string& path : m_attachment.Temporary)
+        add(path);
+    if (!m_attachment.OnlyCopy || MailSent)
+        add(m_attachment.Attachment);
     return files;
 }

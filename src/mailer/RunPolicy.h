@@ -38,6 +38,21 @@ enum class TExitStatus : int {
 
 enum class TCallKind { Voice, Fax, Other };
 
+// What a call's report attaches and says, and which of its files go when
+// the window closes: handed to the run whole by whoever named the files
+// (the recording's TVoiceAttachment, or the fax call).
+struct TCallAttachment {
+    std::string Attachment; // attached to the e-mail; "" for none
+    std::string Note;       // the call's sentence, appended to the body
+    // Files the run made: deleted when the window closes, whatever the
+    // outcome, in this order.
+    std::vector<std::string> Temporary;
+    // The attachment is the only copy of what the product received (a fax
+    // document): deleted only once it was delivered. Otherwise it goes
+    // when the window closes.
+    bool OnlyCopy = false;
+};
+
 class TRunPolicy {
 public:
     // Whole seconds since 1970-01-01 UTC.
@@ -116,35 +131,26 @@ public:
     // A fax call: the document is attached as it is.
     void PlanFaxCall(const std::string& document);
 
-    // Files this run is about to make for the recording: they are deleted
-    // when the window closes unless the outcome keeps them (see below).
-    void Mp3Started(const std::string& convertedPath, const std::string& mp3Path);
-    // The MP3 was made with size bytes: attached when within limit, else
-    // left out (and left on disk) with its sentence.
-    void Mp3Made(int64_t size, int32_t limit);
-    // The MP3 could not be made: the e-mail goes without it, and says why.
-    void Mp3Failed(const std::string& reason);
-    // The sentence that says why, one line whatever line breaks reason has.
+    // The call's attachment, sentence and files; replaces what an earlier
+    // call of this handed over (CallNote = attachment.Note).
+    void TakeAttachment(TCallAttachment attachment);
+    const std::string& AttachmentPath() const { return m_attachment.Attachment; }
+    // The sentence that says why an MP3 was not made, one line whatever
+    // line breaks reason has.
     static std::string NotConvertedNote(const std::string& reason);
-    // The user aborted the MP3 making: nothing is attached, no sentence.
-    void Mp3Aborted();
 
     // ---------------------------------------------------------- closing
 
-    // Files to delete when the window closes, in order: the converted copy,
-    // an MP3 this run made unless it was kept for being over the limit, and
-    // the attachment (a fax document only once it was delivered: it is the
-    // only copy of the received fax). Empty names are left out.
+    // Files to delete when the window closes, in order: the attachment's
+    // temporary files, then the attachment itself (an only copy once it
+    // was delivered). Empty names and repeats are left out.
     std::vector<std::string> FilesToDelete() const;
 
     // Members of the run.
     uint16_t FailureCount = 0;
     uint32_t Deadline = 0; // seconds since 1970-01-01 UTC
     bool MailSent = false;
-    std::string AttachmentPath; // attached to the e-mail; "" for none
-    std::string CallNote;       // appended to the body
-    std::string ConvertedWavPath;
-    std::string Mp3Path;        // the MP3 this run makes; "" for none
+    std::string CallNote; // appended to the body
 
 private:
     TClock m_clock;
@@ -152,8 +158,7 @@ private:
     bool m_byWatchdog = false;
     bool m_settingsRefused = false;
     bool m_refusedPermanently = false;
-    bool m_attachmentIsFax = false;
-    bool m_keepMp3 = false; // over the limit: left for the product
+    TCallAttachment m_attachment;
 };
 
 // The sentences appended to the body; each starts with the blank that

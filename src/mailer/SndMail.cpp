@@ -16,17 +16,16 @@
 #include "auth/TokenSource.h"
 #include "base/Exception.h"
 #include "base/Text.h"
+#include "mailer/CallComposition.h"
 #include "mailer/MailApiRoute.h"
 #include "mailer/MailPreparation.h"
 #include "mailer/SendMail.h"
 #include "mailer/StartUpSettings.h"
-#include "mailer/VoiceAttachment.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
 #include "settings/PasswordScramble.h"
-#include "settings/RegSetup.h"
 #include "ui/ErrorBox.h"
 #include "ui/Journal.h"
 #include "ui/QtText.h"
@@ -273,117 +272,47 @@ void TSndMail::FormShow()
 
 // ------------------------------------------------------------ composition
 
-std::string TSndMail::ChangeFileExtension(const std::string& path, const std::string& extension)
-{
-    return TVoiceAttachment::ChangeFileExtension(path, extension);
-}
-
-std::string TSndMail::ReserveMp3Name(const std::string& recording)
-{
-    return TVoiceAttachment::ReserveMp3Name(recording);
-}
-
 void TSndMail::Timer1Timer()
 {
     Timer1.SetInterval(0);
-    TRegSetup regSetup;
-    TFile file;
+    TCallComposition composition(Run, [this](const TCallComposition::TEncodeRequest& request) {
+        return EncodeMp3(request);
+    });
 
     if (m_callReadFailure)
         std::rethrow_exception(m_callReadFailure);
-    const std::string& attachFile = AttachFileText;
-    switch (TRunPolicy::CallKindOf(CallTypeText)) {
-    case TCallKind::Voice: {
-        const bool attachMp3 = regSetup.ReadValue("Attach MP3", "0") == "1";
-        if (Run.PlanVoiceCall(attachMp3, file.Exists(attachFile)))
-            PrepareVoiceAttachment(attachFile);
-        break;
-    }
-    case TCallKind::Fax:
-        Run.PlanFaxCall(attachFile);
-        break;
-    case TCallKind::Other:
-        break;
-    }
+    if (composition.Compose(CallTypeText, AttachFileText) == TCallComposition::TNext::AbortRun)
+        AbortButton->click();
     if (m_closing)
         return; // the run ended while the MP3 was being made
 
-    if (!Run.AttachmentPath.empty())
-        WSMsg.Attachments.AddAttachment(Run.AttachmentPath);
+    if (!Run.AttachmentPath().empty())
+        WSMsg.Attachments.AddAttachment(Run.AttachmentPath());
     SetMemoText(m_memoText + Run.CallNote);
     WSMsg.Text = SplitLines(m_memoText);
     SendMailTimer.SetInterval(TRunPolicy::FirstAttemptDelay);
 }
 
-std::string TSndMail::PrepareVoiceAttachment(const std::string& recording)
+TCallComposition::TEncoded TSndMail::EncodeMp3(const TCallComposition::TEncodeRequest& request)
 {
-    TRegSetup regSetup;
-
-    const std::string mp3Path = TVoiceAttachment::ReserveMp3Name(recording);
-    Run.Mp3Started(TVoiceAttachment::ConvertedPathFor(recording), mp3Path);
-    // Whatever keeps the MP3 from being made, the call is still reported:
-    // the e-mail goes without it and says why.
-    // The e-mail names the recording's files without their folders; the
-    // journal, read on the server, keeps the whole paths.
-    const auto failed = [this, &recording, &mp3Path](const std::string& reason) {
-        Run.Mp3Failed(TVoiceAttachment::FileNamesOnly(reason, recording, mp3Path));
-        WriteJournal("error", TRunPolicy::NotConvertedNote(reason).substr(1));
-        return Run.AttachmentPath;
-    };
-
-    int32_t bitrate = 0;
-    try {
-        bitrate = TVoiceAttachment::Bitrate(regSetup);
-    } catch (const Exception& e) {
-        return failed(e.Message());
-    }
-    if (mp3Path.empty())
-        return failed("no file could be created for it beside the recording");
-    if (std::string reason = TVoiceAttachment::Convert(recording); !reason.empty())
-        return failed(reason);
-
     auto* dialog = new TTMP3Form(this);
     dialog->Unattended = true;
-    dialog->Bitrate = bitrate;
-    dialog->WaveName = Run.ConvertedWavPath;
-    dialog->Mp3Name = mp3Path;
+    dialog->Bitrate = request.Bitrate;
+    dialog->WaveName = request.WaveName;
+    dialog->Mp3Name = request.Mp3Name;
     m_encoding = true;
     m_mp3Dialog = dialog;
     dialog->exec();
     m_mp3Dialog = nullptr;
     m_encoding = false;
-    // The dialog frees itself later; its fields are still ours to read now.
-    const bool aborted = dialog->Aborted;
-    std::string reason = dialog->ErrorText;
-    const std::string message = TextOf(dialog->MsgLabel->text());
-    if (reason.empty() && !message.empty() && message != "Done")
-        reason = message;
-
     if (m_closing) {
         // The run ended while the dialog was up (the watchdog): stop the
         // encoder; what it wrote goes when the window is destroyed.
         dialog->reject();
-        return Run.AttachmentPath;
+        return {TTMP3Form::TJobOutcome::Stopped, {}, true};
     }
-    if (aborted) {
-        Run.Mp3Aborted();
-        AbortButton->click();
-        return Run.AttachmentPath;
-    }
-    if (!reason.empty())
-        return failed(reason);
-
-    const int32_t limit = TVoiceAttachment::Mp3MaxSize(regSetup);
-    const TVoiceAttachment::TMp3Check mp3 = TVoiceAttachment::CheckMp3(mp3Path);
-    if (!mp3.Failure.empty())
-        return failed(mp3.Failure);
-    Run.Mp3Made(mp3.Size, limit);
-    return Run.AttachmentPath;
-}
-
-int32_t TSndMail::Mp3MaxSize(TRegSetup& regSetup)
-{
-    return TVoiceAttachment::Mp3MaxSize(regSetup);
+    // The dialog frees itself later; its fields are still ours to read now.
+    return {dialog->Outcome, dialog->ErrorText, false};
 }
 
 // ------------------------------------------------------------- send cycle

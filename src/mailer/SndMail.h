@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "mailer/CallComposition.h"
 #include "mailer/DeliverySettings.h"
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
@@ -31,7 +32,6 @@ class QShowEvent;
 class SendMail;
 struct TMailApiRoute;
 class TTMP3Form;
-class TRegSetup;
 class TStartUpSettings;
 
 namespace Ui {
@@ -74,9 +74,6 @@ public:
     // The host name (at most 31 characters), or the build's fallback word
     // when the host name cannot be read.
     static std::string GetScrambleKey();
-    // TVoiceAttachment::ChangeFileExtension and ReserveMp3Name.
-    static std::string ChangeFileExtension(const std::string& path, const std::string& extension);
-    static std::string ReserveMp3Name(const std::string& recording);
 
     // Handlers, public so that the product's course can be driven by hand.
     void Timer1Timer();
@@ -88,13 +85,6 @@ public:
     // run as Abort does: no new attempt, a running one is cut, an MP3 being
     // made is aborted in its dialog. Later signals only add a journal line.
     void StopBySignal(const std::string& signalName);
-    // Makes the recording's MP3 through the unattended MP3 dialog. When it
-    // cannot be made (bit rate, conversion, encoder, an empty MP3) the call
-    // is reported without it and the reason goes into the sentence; after
-    // Abort in the dialog the run is aborted. Returns Run.AttachmentPath.
-    std::string PrepareVoiceAttachment(const std::string& recording);
-    // TVoiceAttachment::Mp3MaxSize.
-    static int32_t Mp3MaxSize(TRegSetup& regSetup);
     void StartSendAttempt();
     // Reads MailSent; a failure of the kind given to HandleSendResult.
     void ShowSendResult();
@@ -142,7 +132,7 @@ public:
     TTimer SendMailTimer;
 
     // The run's policy and the state it keeps: FailureCount, Deadline,
-    // MailSent, AttachmentPath, CallNote, ConvertedWavPath.
+    // MailSent, CallNote, the call's attachment and its files.
     TRunPolicy Run;
 
     // Members of the run.
@@ -181,6 +171,9 @@ private:
     void TakeReadValues(const TStartUpSettings& settings);
     void FormShow();
     void FormDestroy();
+    // Runs the unattended MP3 dialog for the composition and reads how it
+    // ended (its Outcome and ErrorText).
+    TCallComposition::TEncoded EncodeMp3(const TCallComposition::TEncodeRequest& request);
     // WSMsg's "Date": now in the local zone, or in UTC when the zone cannot
     // be read. Also set before each attempt, since the worker's message
     // does not date itself (UseNowForDate is off).

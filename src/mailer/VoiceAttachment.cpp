@@ -8,6 +8,7 @@
 
 #include "audio/Wave.h"
 #include "base/Convert.h"
+#include "base/Text.h"
 #include "mailer/MailSettings.h"
 #include "settings/RegSetup.h"
 #include "ui/Journal.h"
@@ -19,6 +20,56 @@ namespace {
 constexpr int Mp3NameTries = 100;
 
 } // namespace
+
+TVoiceAttachment::TVoiceAttachment(std::string recording, std::string mp3Path)
+    : m_recording(std::move(recording))
+    , m_convertedPath(ConvertedPathFor(m_recording))
+    , m_mp3Path(std::move(mp3Path))
+{
+}
+
+TVoiceAttachment TVoiceAttachment::Reserve(const std::string& recording)
+{
+    return TVoiceAttachment(recording, ReserveMp3Name(recording));
+}
+
+TCallAttachment TVoiceAttachment::Result() const
+{
+    switch (m_state) {
+    case TState::Made:
+        return {m_mp3Path, m_note, {m_convertedPath, m_mp3Path}, false};
+    case TState::TooLarge:
+        return {"", m_note, {m_convertedPath}, false};
+    case TState::Making:
+    case TState::Failed:
+        break;
+    }
+    return {"", m_note, {m_convertedPath, m_mp3Path}, false};
+}
+
+TCallAttachment TVoiceAttachment::Made(int64_t size, int32_t limit)
+{
+    if (size > limit) {
+        m_state = TState::TooLarge;
+        m_note = CallNotes::TooLargeHead + IntToCommaText(limit) + CallNotes::TooLargeTail;
+    } else {
+        m_state = TState::Made;
+        m_note = CallNotes::Attached;
+    }
+    return Result();
+}
+
+TCallAttachment TVoiceAttachment::Failed(const std::string& reason)
+{
+    m_state = TState::Failed;
+    m_note = TRunPolicy::NotConvertedNote(FileNamesOnly(reason, m_recording, m_mp3Path));
+    return Result();
+}
+
+TVoiceAttachment::TMp3Check TVoiceAttachment::CheckMp3() const
+{
+    return CheckMp3(m_mp3Path);
+}
 
 std::string TVoiceAttachment::ChangeFileExtension(const std::string& path, const std::string& extension)
 {

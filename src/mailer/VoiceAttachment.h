@@ -3,15 +3,45 @@
 #include <cstdint>
 #include <string>
 
+#include "mailer/RunPolicy.h"
+
 class TRegSetup;
 
-// The files of a voice call's recording and what is checked on the way to
-// its MP3: the one place that names them (the converted copy in the folder
-// "44khz4MP3" beside the recording, the MP3 beside the recording), converts
-// the recording and checks the MP3 against "MP3 Max Size". The MP3 dialog
-// that encodes it is the window's. UI thread only.
+// One voice call's recording on its way to an MP3: the one place that names
+// its files (the converted copy in the folder "44khz4MP3" beside the
+// recording, the MP3 beside the recording), converts the recording, checks
+// the MP3 against "MP3 Max Size" and hands the run one TCallAttachment:
+// what is attached and said, and which files go. The MP3 dialog that
+// encodes it is the window's. UI thread only.
 class TVoiceAttachment {
 public:
+    // recording's files: its converted copy (ConvertedPathFor) and the MP3
+    // at mp3Path, "" when no name could be reserved for one.
+    TVoiceAttachment(std::string recording, std::string mp3Path);
+    // With ReserveMp3Name(recording) as its MP3.
+    static TVoiceAttachment Reserve(const std::string& recording);
+
+    const std::string& Recording() const { return m_recording; }
+    const std::string& ConvertedPath() const { return m_convertedPath; }
+    const std::string& Mp3Path() const { return m_mp3Path; }
+
+    // What the report attaches, says and deletes as things stand: until the
+    // MP3 is made nothing is attached and no sentence is said, and the
+    // converted copy and the MP3 go when the window closes (an aborted or
+    // cut-off making stays so).
+    TCallAttachment Result() const;
+    // The MP3 was made with size bytes: attached when within limit, else
+    // left out, left on disk for the product, and the sentence names the
+    // limit. Returns Result().
+    TCallAttachment Made(int64_t size, int32_t limit);
+    // The MP3 could not be made: the e-mail goes without it and says why,
+    // with the paths of this recording's files cut to their names
+    // (FileNamesOnly). Returns Result().
+    TCallAttachment Failed(const std::string& reason);
+
+    // Convert(Recording()).
+    std::string Convert() const { return Convert(m_recording); }
+
     // path with the extension of its file name replaced by extension (given
     // without its dot); a file name without one gets "." + extension.
     // The search stops at the last "/", and the first character of the file
@@ -49,4 +79,15 @@ public:
         std::string Failure;
     };
     static TMp3Check CheckMp3(const std::string& mp3Path);
+    // CheckMp3(Mp3Path()).
+    TMp3Check CheckMp3() const;
+
+private:
+    enum class TState { Making, Made, TooLarge, Failed };
+
+    std::string m_recording;
+    std::string m_convertedPath;
+    std::string m_mp3Path;
+    TState m_state = TState::Making;
+    std::string m_note;
 };

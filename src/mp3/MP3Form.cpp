@@ -1,10 +1,6 @@
 #include "mp3/MP3Form.h"
 
-#include "audio/Wave.h"
-#include "base/Convert.h"
-#include "base/Exception.h"
 #include "ui/ErrorBox.h"
-#include "ui/Journal.h"
 #include "ui/QtText.h"
 #include "util/File.h"
 
@@ -28,22 +24,11 @@
 #include <QStyleOptionComboBox>
 #include <QWindow>
 
-#include <cassert>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
-
-// A name counts as filled when it holds anything above the blank; bytes of
-// 128 and above (non-ASCII characters) count as filled.
-bool Filled(const std::string& name)
-{
-    for (unsigned char c : name) {
-        if (c > 32)
-            return true;
-    }
-    return false;
-}
 
 TTMP3Form::TMessageBoxHook& BoxHook()
 {
@@ -52,8 +37,6 @@ TTMP3Form::TMessageBoxHook& BoxHook()
 }
 
 const char* const EncodeHint = "Make the MP3 File";
-const char* const ClosedDuringRun = "Closed before the MP3 file was finished";
-const char* const EmptyMp3 = "The encoder produced no MP3 data";
 
 constexpr int LabelMarginLeft = 2;     // kept free inside a label's parent
 constexpr int SmallestPixelSize = 7;   // below this digits no longer read
@@ -69,13 +52,6 @@ void ShrinkFontUntil(QWidget* widget, const std::function<bool()>& fits)
         font.setPixelSize(--pixels);
         widget->setFont(font);
     }
-}
-
-std::string MessageOf(const std::exception& error)
-{
-    if (auto* own = dynamic_cast<const Exception*>(&error))
-        return own->Message();
-    return error.what();
 }
 
 } // namespace
@@ -223,8 +199,7 @@ void TTMP3Form::FormShow()
     SetFileName(OutputFileName, m_output, Mp3Name);
     BitrateComboBox->setCurrentText(QString::number(Bitrate));
     EditsChange(); // setText does not signal when the text stays the same
-    if (Unattended)
-        Timer1.SetInterval(2000);
+    Shown();
 }
 
 void TTMP3Form::EditsChange()
@@ -260,72 +235,12 @@ std::string TTMP3Form::OutputFileBytes() const
 
 void TTMP3Form::Timer1Timer()
 {
-    Timer1.SetInterval(0);
-    // An unattended dialog closes after a failure too: on a server nobody
-    // would ever close it, and its host waits for it.
-    if (MsgLabel->text() == QStringLiteral("Done") || m_closeDue)
-        OKButtonClick();
-    else
-        EncodeButtonClick();
+    Tick();
 }
 
 void TTMP3Form::EncodeButtonClick()
 {
-    if (Job) {
-        Aborted = true;
-        Outcome = TJobOutcome::Aborted;
-        ErrorText.clear();
-        StopJob();
-        OKButtonClick();
-        return;
-    }
-    try {
-        StartJob();
-    } catch (const std::exception& error) {
-        // The bit rate's conversion error: attended, the standard error box
-        // as for any handler; unattended, nobody would see a box.
-        ErrorText = MessageOf(error);
-        Outcome = TJobOutcome::Failed;
-        if (Unattended)
-            Failed(ErrorText);
-        else
-            ShowExceptionBox(error);
-    }
-}
-
-void TTMP3Form::StartJob()
-{
-    auto job = std::make_unique<TMP3Encode>();
-    std::string conversionError;
-    job->WaveFileName = PrepareWave(InputFileBytes(), conversionError);
-    if (!conversionError.empty()) {
-        Failed(conversionError);
-        return;
-    }
-    job->Mp3FileName = OutputFileBytes();
-    // Every whole number goes to the job: the encoder decides which rates
-    // it takes, and refuses the others as "Error opening encoding stream".
-    job->Bitrate = StrToInt(TextOf(BitrateComboBox->currentText()));
-
-    // A channel per job: reports of an earlier job can never reach this one.
-    m_channel = std::make_unique<TChannel>([this](TMP3Encode::TNotification n) { Notify(n); });
-    job->OnNotify = m_channel->Poster();
-    job->Start();
-    Job = std::move(job);
-    ErrorText.clear();
-    Outcome = TJobOutcome::Running;
-    EncodeButton->setText(QStringLiteral("Abort"));
-}
-
-void TTMP3Form::StopJob()
-{
-    if (!Job)
-        return;
-    // Nothing more reaches the dialog, not even reports already on their
-    // way; the job ends after its current chunk without anyone waiting.
-    Job->StopRequest = true;
-    m_channel->Close();
-    TMP3Encode::LetFinish(std::move(Job));
+    Press();
 }
 
 void TTMP3Form::OKButtonClick()
@@ -335,77 +250,34 @@ void TTMP3Form::OKButtonClick()
 
 void TTMP3Form::done(int result)
 {
-    if (!m_closed) {
-        m_closed = true;
-        Timer1.SetInterval(0);
-        if (Job) {
-            // The job stops after its current chunk: its MP3 is not the
-            // recording's, and the host must not take it for one.
-            Outcome = TJobOutcome::Stopped;
-            ErrorText = ClosedDuringRun;
-        }
-        StopJob();
+    if (!Closed()) {
+        Closing();
         if (!m_inExec)
             deleteLater();
     }
     QDialog::done(result);
 }
 
-void TTMP3Form::Notify(const TMP3Encode::TNotification& notification)
+TEncodeRun::TEntries TTMP3Form::Entries() const
 {
-    // The channel is closed when the job is stopped; this guards a dialog
-    // that is closing for another reason.
-    if (m_closed)
-        return;
-    switch (notification.Kind) {
-    case TMP3Encode::TNotifyKind::NotifyProgress:
-        ProgressBar->setValue(notification.Value);
-        MsgLabel->repaint();
-        return;
-    case TMP3Encode::TNotifyKind::NotifyFailure:
-        Job.reset(); // joins: the end notification is the thread's last act
-        Failed(notification.Text);
-        return;
-    case TMP3Encode::TNotifyKind::NotifyDone:
-        JobDone();
-        return;
-    }
+    return {InputFileBytes(), OutputFileBytes(), TextOf(OutputFileName->text()),
+            TextOf(BitrateComboBox->currentText())};
 }
 
-void TTMP3Form::JobDone()
+TMP3Encode::TNotifyEvent TTMP3Form::Listen()
 {
-    assert(Job && "an end notification comes from the running job");
-    const std::string mp3 = Job->Mp3FileName;
-    Job.reset(); // joins: the end notification is the thread's last act
-    // An encoder that wrote nothing at all leaves an empty file, which a
-    // host would otherwise attach as the recording.
-    TFile file;
-    if (!file.Open(mp3, TFile::ModeRead) || file.Size() <= 0) {
-        Failed(EmptyMp3);
-        return;
-    }
-    file.Close();
-    ErrorText.clear();
-    Outcome = TJobOutcome::Done;
-    ShowEnded("Done");
-    if (Unattended)
-        Timer1.SetInterval(2000);
-    else
-        MessageBox(TextOf(OutputFileName->text()) + " Created.");
+    m_channel = std::make_unique<TChannel>([this](TMP3Encode::TNotification n) { Notify(n); });
+    return m_channel->Poster();
 }
 
-void TTMP3Form::Failed(const std::string& text)
+void TTMP3Form::StopListening()
 {
-    ErrorText = text;
-    Outcome = TJobOutcome::Failed;
-    ShowEnded(text);
-    if (Unattended) {
-        WriteJournal("error", text);
-        m_closeDue = true;
-        Timer1.SetInterval(2000);
-    } else {
-        MessageBox("Error creating MP3 file");
-    }
+    m_channel->Close();
+}
+
+void TTMP3Form::ShowRunning()
+{
+    EncodeButton->setText(QStringLiteral("Abort"));
 }
 
 void TTMP3Form::ShowEnded(const std::string& message)
@@ -414,6 +286,32 @@ void TTMP3Form::ShowEnded(const std::string& message)
     EncodeButton->setText(QStringLiteral("Encode"));
     EncodeButton->setToolTip(QString::fromLatin1(EncodeHint));
     MsgLabel->repaint();
+}
+
+void TTMP3Form::ShowMessage(const std::string& message)
+{
+    MsgLabel->setText(QTextOf(message));
+}
+
+void TTMP3Form::ShowProgress(int percent)
+{
+    ProgressBar->setValue(percent);
+    MsgLabel->repaint();
+}
+
+void TTMP3Form::ArmTimer(unsigned milliseconds)
+{
+    Timer1.SetInterval(milliseconds);
+}
+
+void TTMP3Form::CloseDialog()
+{
+    OKButtonClick();
+}
+
+void TTMP3Form::ErrorBox(const std::exception& error)
+{
+    ShowExceptionBox(error);
 }
 
 void TTMP3Form::SetMessageBoxHook(TMessageBoxHook hook)
@@ -432,45 +330,6 @@ void TTMP3Form::MessageBox(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, QTextOf(caption), QTextOf(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-}
-
-std::string TTMP3Form::PrepareWave(const std::string& path, std::string& error)
-{
-    error.clear();
-    CtWave wave;
-    WAVEFORMATEX format{};
-    if (wave.ReadHeader(path, format) == 0) {
-        // A file that opens but is no RIFF/WAVE file (a text, an MP3) must
-        // not reach the encoder, which would take its bytes for samples and
-        // make a silent MP3 of them. One that cannot be opened goes on to
-        // the job, which says why.
-        TFile file;
-        if (file.Open(path, TFile::ModeRead))
-            error = std::string("Error converting wave file.\rReason: ") + wave.m_szError;
-        return path;
-    }
-    // The encoder takes 32000 Hz mono 16-bit samples as they stand; anything
-    // else (8-bit, other rates, several channels, wider or float samples)
-    // would come out at the wrong speed or as noise.
-    const bool ready = format.wBitsPerSample == 16 && format.nSamplesPerSec == 32000 && format.nChannels == 1;
-    if (ready)
-        return path;
-    const std::string temp = "temp.wav";
-    if (!wave.Convert(path, temp))
-        error = std::string("Error converting wave file.\rReason: ") + wave.m_szError;
-    return temp;
-}
-
-std::string TTMP3Form::Mp3NameFor(const std::string& path)
-{
-    std::size_t end = path.size();
-    for (std::size_t i = path.size(); i-- > 1;) {
-        if (path[i] == '.') {
-            end = i;
-            break;
-        }
-    }
-    return path.substr(0, end) + ".mp3";
 }
 
 void TTMP3Form::SetupBrowseDialog(const std::string& current, const char* filter, bool confirmOverwrite)
@@ -502,12 +361,8 @@ void TTMP3Form::BrowseFilesClick()
     const std::string chosen = TextOf(BrowseDialog->selectedFiles().first());
     SetFileName(InputFileName, m_input, chosen);
     InputFileName->repaint();
-    const std::string mp3 = Mp3NameFor(chosen);
-    if (mp3.size() > MaxMp3NameLength) {
-        MsgLabel->setText(QStringLiteral("MP3 file name too long"));
-        return;
-    }
-    SetFileName(OutputFileName, m_output, mp3);
+    if (const std::optional<std::string> mp3 = Mp3NameForPicked(chosen))
+        SetFileName(OutputFileName, m_output, *mp3);
 }
 
 void TTMP3Form::BrowseMP3FilesClick()

@@ -1,4 +1,5 @@
 #include "mailer/RunPolicy.h"
+#include "mailer/VoiceAttachment.h"
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,7 @@ TEST(RunPolicy, VoiceCallMakesAnMp3OnlyWhenAskedForAndTheRecordingIsThere)
         TRunPolicy run(clock.Clock());
         EXPECT_EQ(run.PlanVoiceCall(c.attachMp3, c.found), c.makeMp3);
         EXPECT_EQ(run.CallNote, c.note);
-        EXPECT_EQ(run.AttachmentPath, "");
+        EXPECT_EQ(run.AttachmentPath(), "");
     }
 }
 
@@ -293,24 +294,24 @@ TEST(RunPolicy, ReportAttachesSaysAndDeletes)
             run.PlanFaxCall(fax);
         if (c.kind == TCallKind::Voice) {
             ASSERT_TRUE(run.PlanVoiceCall(true, true));
-            run.Mp3Started(converted, mp3);
+            TVoiceAttachment voice("/calls/msg.wav", mp3);
+            ASSERT_EQ(voice.ConvertedPath(), converted);
+            run.TakeAttachment(voice.Result());
             switch (c.end) {
             case Mp3End::Made:
-                run.Mp3Made(c.size, 200000);
+                run.TakeAttachment(voice.Made(c.size, 200000));
                 break;
             case Mp3End::Failed:
-                run.Mp3Failed("Error loading VANTENC.DLL");
+                run.TakeAttachment(voice.Failed("Error loading VANTENC.DLL"));
                 break;
-            case Mp3End::Aborted:
-                run.Mp3Aborted();
-                break;
+            case Mp3End::Aborted: // nothing more is handed over
             case Mp3End::Open:
                 break;
             }
         }
         if (c.delivered)
             run.AttemptEnded(TSendResult::Delivered);
-        EXPECT_EQ(run.AttachmentPath, c.attachment);
+        EXPECT_EQ(run.AttachmentPath(), c.attachment);
         EXPECT_EQ(run.CallNote, c.note);
         EXPECT_EQ(run.FilesToDelete(), c.deleted);
     }
