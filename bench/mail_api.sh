@@ -21,21 +21,13 @@
 # Usage: bench/mail_api.sh [BUILD_DIR]   (default: build; RUNS=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 build=${1:-build}
 runs=${RUNS:-3}
 
-need=()
-[[ -x /usr/bin/time ]] || need+=(time)
-command -v curl >/dev/null || need+=(curl)
-command -v openssl >/dev/null || need+=(openssl)
-[[ -x /usr/bin/python3 ]] || need+=(python3)
-if ((${#need[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+bench_require /usr/bin/time:time curl openssl /usr/bin/python3:python3
 
-[[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target api_send >/dev/null
+bench_build "$build" api_send
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -117,7 +109,6 @@ done
 port=$(<"$work/port")
 base=https://127.0.0.1:$port
 
-ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"n/a\" }"; }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(((${#@} + 1) / 2))p"; }
 mib() { awk "BEGIN{printf \"%.1f\", $1 / 1024}"; }
 

@@ -8,20 +8,13 @@
 # Usage: bench/mp3.sh [BUILD_DIR]   (default: build; RUNS=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 build=${1:-build}
 runs=${RUNS:-3}
 
-need=()
-command -v lame >/dev/null || need+=(lame)
-command -v sox >/dev/null || need+=(sox)
-[[ -x /usr/bin/time ]] || need+=(time)
-if ((${#need[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+bench_require lame sox /usr/bin/time:time
 
-[[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target mp3_encode wave_convert vantenc >/dev/null
+bench_build "$build" mp3_encode wave_convert vantenc
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -43,7 +36,6 @@ measure() { # OUT_VAR command...
   ((m > acc[2])) && acc[2]=$m
   return 0
 }
-ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"n/a\" }"; }
 row() { # LABEL FIGURES...
   local -n f=$2
   printf '%-44s %8s %8s %9.1f\n' "$1" "${f[0]}" "${f[1]}" "$(awk "BEGIN{print ${f[2]}/1024}")"

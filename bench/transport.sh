@@ -9,20 +9,13 @@
 # Usage: bench/transport.sh [BUILD_DIR]   (default: build; RUNS=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 build=${1:-build}
 runs=${RUNS:-3}
 
-need=()
-[[ -x /usr/sbin/smtp-sink ]] || need+=(postfix)
-[[ -x /usr/bin/time ]] || need+=(time)
-command -v curl >/dev/null || need+=(curl)
-if ((${#need[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+bench_require /usr/sbin/smtp-sink:postfix /usr/bin/time:time curl
 
-[[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target smtp_send encode_file >/dev/null
+bench_build "$build" smtp_send encode_file
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -58,7 +51,6 @@ best() {
   done
   echo "$secs $kb"
 }
-ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"n/a\" }"; }
 
 from=(--mail-from a@example.com --mail-rcpt b@example.com)
 printf '%-6s %-34s %8s %9s\n' size command seconds peak_MB

@@ -11,23 +11,14 @@
 # Usage: bench/transport_tls.sh [BUILD_DIR]   (default: build; RUNS=3, MB=100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 build=${1:-build}
 runs=${RUNS:-3}
 mb=${MB:-100}
 
-need=()
-[[ -x /usr/sbin/smtp-sink ]] || need+=(postfix)
-[[ -x /usr/bin/time ]] || need+=(time)
-command -v curl >/dev/null || need+=(curl)
-command -v socat >/dev/null || need+=(socat)
-command -v openssl >/dev/null || need+=(openssl)
-if ((${#need[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+bench_require /usr/sbin/smtp-sink:postfix /usr/bin/time:time curl socat openssl
 
-[[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target smtp_send >/dev/null
+bench_build "$build" smtp_send
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -96,7 +87,6 @@ for _ in $(seq "$runs"); do
   done
 done
 
-ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"n/a\" }"; }
 declare -A label=([ours]="smtp_send --tls" [cenc]="curl smtps -F encoder=base64" [cup]="curl smtps --upload-file (pre-enc.)")
 echo "TLS front: socat OPENSSL-LISTEN -> smtp-sink, 127.0.0.1; ${mb} MB attachment; best of $runs"
 printf '%-34s %8s %8s %9s\n' command seconds cpu_s peak_MB

@@ -4,7 +4,6 @@
 #include "base/Convert.h"
 #include "base/Exception.h"
 #include "base/Text.h"
-#include "settings/CAFile.h"
 #include "transport/WireMessage.h"
 
 namespace MailSettings {
@@ -50,11 +49,6 @@ std::string SecurityError(const std::string& text)
 {
     return "The setting \"Security\" has the value \"" + text
            + "\"; it must be empty, \"None\", \"STARTTLS\" or \"TLS\". Nothing was sent.";
-}
-
-std::string CAFileError(const std::string& path, const std::string& setting)
-{
-    return ::CAFileError(setting, path);
 }
 
 std::string ToAddressError(const std::string& toText)

@@ -7,8 +7,9 @@
 #include "transport/WireClient.h"
 
 // How the mailer reads the values of its key that need more than a copy:
-// the port, how the connection is secured and the file of trusted
-// certificates. Plain functions; they show nothing and throw nothing.
+// the port, how the connection is secured, the MP3 size limit and the
+// recipients (the file of trusted certificates: settings/CAFile.h). Plain
+// functions; they show nothing and throw nothing.
 namespace MailSettings {
 
 // The port a server listens on when "Port" gives none: 25, 587 with
@@ -27,14 +28,6 @@ std::optional<TWireSecurity> SecurityFromText(const std::string& text);
 
 // Why the "Security" value cannot be used (for the window and the journal).
 std::string SecurityError(const std::string& text);
-
-// Why a CA file setting cannot be used: "" when path is empty (the system's
-// store) or names a file that the connection's TLS loader accepts (at least
-// one PEM certificate and no damaged one); otherwise a text naming the
-// setting, the path and the loader's reason, ending " Nothing was sent.".
-// setting is the value's name as the user knows it ("OAuth2 CA File" for the
-// token endpoint's trust store).
-std::string CAFileError(const std::string& path, const std::string& setting = "CA File");
 
 // The product's "MP3 Max Size" when the value cannot be used.
 constexpr int32_t DefaultMp3MaxSize = 200000;

@@ -5,6 +5,7 @@
 #include "base/Exception.h"
 #include "mailer/MailSettings.h"
 #include "platform/os/Secrets.h"
+#include "settings/CAFile.h"
 #include "settings/MailerKey.h"
 #include "settings/PasswordScramble.h"
 
@@ -18,7 +19,7 @@ std::string TStartUpSettings::TransportRefusal()
     const std::optional<TWireSecurity> mode = MailSettings::SecurityFromText(Security);
     if (!mode)
         return MailSettings::SecurityError(Security);
-    if (std::string error = MailSettings::CAFileError(CAFile); !error.empty())
+    if (std::string error = CAFileError("CA File", CAFile); !error.empty())
         return error;
     SecurityMode = *mode;
     return {};

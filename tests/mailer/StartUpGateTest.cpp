@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,20 +14,14 @@
 #include "platform/registry/Registry.h"
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/MailSetup.h"
 #include "support/SmtpServer.h"
 
 
 using ::testing::StartsWith;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(StartUpGate, ArgumentsAndAnUnreadableStoreStopTheRunBeforeAnythingIsSent)
 {
@@ -49,17 +42,14 @@ TEST(StartUpGate, ArgumentsAndAnUnreadableStoreStopTheRunBeforeAnythingIsSent)
         SCOPED_TRACE(c.name);
         SmtpServer server;
         MailerHarness h;
-        h.SetMailValue("Server", "127.0.0.1");
-        h.SetMailValue("Port", std::to_string(server.Port()));
-        h.SetMailValue("E-Mail Address", "vantline@example.com");
-        h.SetMailValue("To Address", "owner@example.com");
+        WriteMailSetup(h, {.Port = server.Port()});
         const std::string store = TRegistry::StorePath();
-        std::string before = ReadAll(store);
+        std::string before = ReadFileOrEmpty(store);
         // The line the fault is on: the first after the good store.
         const std::string line = std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
         if (c.storeTail)
             std::ofstream(store, std::ios::app) << c.storeTail;
-        before = ReadAll(store);
+        before = ReadFileOrEmpty(store);
 
         std::vector<std::string> argv{BinaryDir() + "/bin/vlmail"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -77,7 +67,7 @@ TEST(StartUpGate, ArgumentsAndAnUnreadableStoreStopTheRunBeforeAnythingIsSent)
         } else {
             EXPECT_EQ(journal, c.journal);
         }
-        EXPECT_EQ(ReadAll(store), before) << "the store is never rewritten";
+        EXPECT_EQ(ReadFileOrEmpty(store), before) << "the store is never rewritten";
         EXPECT_EQ(server.ReceivedPlain(), "") << "no connection was made";
     }
 }

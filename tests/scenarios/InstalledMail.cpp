@@ -8,6 +8,7 @@
 
 #include "support/MailerHarness.h"
 #include "support/BuildDirs.h"
+#include "support/MailSetup.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 
@@ -34,16 +35,9 @@ void MailAVoiceCallWith(const std::string& bin, const TempDir& dir)
         ::unsetenv(name);
 
     std::string errors;
-    const std::pair<std::string, std::string> mail[] = {
-        {"Server", "127.0.0.1"},
-        {"Port", std::to_string(server.Port())},
-        {"E-Mail Address", "vantline@example.com"},
-        {"To Address", "owner@example.com"},
-        {"Subject", "Voice message"},
-        {"Body", "A caller left a message."},
-        {"Call Type", "Voice"},
-        {"AttachFile", recording},
-    };
+    auto mail = MailValues({.Port = server.Port(), .Subject = "Voice message", .Body = "A caller left a message."});
+    mail.emplace_back("Call Type", "Voice");
+    mail.emplace_back("AttachFile", recording);
     for (const auto& [name, value] : mail)
         ASSERT_EQ(RunProgram(bin + "/vlreg", {"add", MailKey, "/v", name, "/d", value, "/f"}, &errors), 0) << errors;
     ASSERT_EQ(RunProgram(bin + "/vlreg", {"add", ProductKey, "/v", "Attach MP3", "/d", "1", "/f"}, &errors), 0)

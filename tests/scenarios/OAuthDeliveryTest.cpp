@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <deque>
+#include <optional>
 
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
@@ -99,6 +100,21 @@ void Configure(TWireSMTP& smtp, StatusLog& log, int port, TBearerSource& source,
     smtp.ReplyTimeout = std::chrono::seconds(10);
 }
 
+// A client set up against peer by Configure, taking its tokens from source
+// and writing its transcript into a folder of its own.
+struct Client {
+    Client(const OAuthServer& peer, std::deque<std::string> tokens) : source(std::move(tokens))
+    {
+        Configure(smtp, log, peer.server->Port(), source, dir / "transcript.txt");
+    }
+    std::string Transcript() const { return ReadWholeFile(dir / "transcript.txt"); }
+
+    TempDir dir;
+    FakeBearerSource source;
+    TWireSMTP smtp;
+    StatusLog log;
+};
+
 void FillMessage(TWireMessage& msg)
 {
     msg.SetFrom("Sender <sender@example.com>");
@@ -154,16 +170,12 @@ TEST(OAuthDeliveryTest, SignsInAndRecoversFromARevokedTokenInOneSession)
         SCOPED_TRACE(c.name);
         OAuthServer peer(c.offered, c.challenge, /*user=*/"alice");
         SmtpServer& server = *peer.server;
-        TempDir dir;
-        FakeBearerSource source(c.tokens);
-        TWireSMTP smtp;
-        StatusLog log;
-        Configure(smtp, log, server.Port(), source, dir / "transcript.txt");
+        Client client(peer, c.tokens);
         TWireMessage msg;
         FillMessage(msg);
-        smtp.Connect();
-        smtp.Send(msg);
-        smtp.Disconnect();
+        client.smtp.Connect();
+        client.smtp.Send(msg);
+        client.smtp.Disconnect();
 
         ASSERT_EQ(1u, server.WaitForMessages(1).size());
         std::vector<std::string> expected = c.authLog;
@@ -174,15 +186,16 @@ TEST(OAuthDeliveryTest, SignsInAndRecoversFromARevokedTokenInOneSession)
         }
         EXPECT_THAT(server.AuthLog(), ElementsAreArray(expected));
         const bool revoked = c.tokens.size() == 2;
-        EXPECT_EQ(revoked ? std::vector<std::string>{RevokedToken} : std::vector<std::string>{}, source.RefusedTokens);
-        EXPECT_EQ(static_cast<int>(c.tokens.size()), source.Requests);
-        EXPECT_THAT(log.Lines(), Contains("Logged in as " + User));
+        EXPECT_EQ(revoked ? std::vector<std::string>{RevokedToken} : std::vector<std::string>{},
+                  client.source.RefusedTokens);
+        EXPECT_EQ(static_cast<int>(c.tokens.size()), client.source.Requests);
+        EXPECT_THAT(client.log.Lines(), Contains("Logged in as " + User));
 
-        const std::string transcript = ReadWholeFile(dir / "transcript.txt");
+        const std::string transcript = client.Transcript();
         EXPECT_THAT(transcript, HasSubstr(std::string("O: AUTH ") + (c.offered[0] == 'X' ? "XOAUTH2" : "OAUTHBEARER") +
                                           " (hidden)"));
         ExpectNoSecret("transcript", transcript);
-        ExpectNoSecret("status texts", Joined(log.Lines()));
+        ExpectNoSecret("status texts", Joined(client.log.Lines()));
         ExpectNoSecret("plain text on the wire", server.ReceivedPlain());
         // Never the password, not even inside TLS.
         EXPECT_THAT(server.ReceivedInTls(), Not(HasSubstr("AUTH PLAIN")));
@@ -199,13 +212,9 @@ TEST(OAuthDeliveryTest, AFreshTokenRefusedAsWellFailsWithTheReply)
         SCOPED_TRACE(offered);
         OAuthServer peer(offered);
         SmtpServer& server = *peer.server;
-        TempDir dir;
-        FakeBearerSource source({RevokedToken, OtherBadToken, GoodToken});
-        TWireSMTP smtp;
-        StatusLog log;
-        Configure(smtp, log, server.Port(), source, dir / "transcript.txt");
+        Client client(peer, {RevokedToken, OtherBadToken, GoodToken});
         try {
-            smtp.Connect();
+            client.smtp.Connect();
             FAIL() << "the sign-in should fail";
         } catch (const EWireResponseError& e) {
             EXPECT_EQ("535 5.7.8 Username and Password not accepted", e.Message());
@@ -213,13 +222,13 @@ TEST(OAuthDeliveryTest, AFreshTokenRefusedAsWellFailsWithTheReply)
             EXPECT_THAT(e.Advice(), HasSubstr("vloauth"));
             ExpectNoSecret("error", e.Message() + e.Advice());
         }
-        EXPECT_FALSE(smtp.Connected());
-        EXPECT_EQ(2, source.Requests);
-        EXPECT_THAT(source.RefusedTokens, ElementsAre(RevokedToken, OtherBadToken));
+        EXPECT_FALSE(client.smtp.Connected());
+        EXPECT_EQ(2, client.source.Requests);
+        EXPECT_THAT(client.source.RefusedTokens, ElementsAre(RevokedToken, OtherBadToken));
         EXPECT_EQ(2u, server.AuthLog().size());
         EXPECT_THAT(server.ReceivedInTls(), Not(HasSubstr("Mail from")));
-        EXPECT_THAT(log.Lines(), Not(Contains("Connected")));
-        ExpectNoSecret("transcript", ReadWholeFile(dir / "transcript.txt"));
+        EXPECT_THAT(client.log.Lines(), Not(Contains("Connected")));
+        ExpectNoSecret("transcript", client.Transcript());
     }
 }
 
@@ -227,57 +236,53 @@ TEST(OAuthDeliveryTest, AFreshTokenRefusedAsWellFailsWithTheReply)
 // before any AUTH, and the password is never tried instead.
 TEST(OAuthDeliveryTest, FailsWithoutFallingBackToThePassword)
 {
-    {
-        SCOPED_TRACE("server offers only PLAIN and LOGIN");
-        OAuthServer peer("", true, "alice@example.com");
-        FakeBearerSource source({GoodToken});
-        TWireSMTP smtp;
-        StatusLog log;
-        TempDir dir;
-        Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
-        try {
-            smtp.Connect();
-            FAIL();
-        } catch (const EWireAuthError& e) {
-            EXPECT_EQ("The server localhost offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: "
-                      "LOGIN PLAIN.",
-                      e.Message());
-        }
-        EXPECT_EQ(0, source.Requests);
+    struct Case {
+        const char* name;
+        std::string offered;
+        std::deque<std::string> tokens;
+        // Signs in, expecting the failure, and checks how far it got.
+        std::function<void(Client&, const SmtpServer&)> attempt;
+    };
+    const Case cases[] = {
+        {"server offers only PLAIN and LOGIN", "", {GoodToken},
+         [](Client& client, const SmtpServer&) {
+             try {
+                 client.smtp.Connect();
+                 FAIL();
+             } catch (const EWireAuthError& e) {
+                 EXPECT_EQ("The server localhost offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER); it offers: "
+                           "LOGIN PLAIN.",
+                           e.Message());
+             }
+             EXPECT_EQ(0, client.source.Requests);
+         }},
+        {"the token is no bearer token", "XOAUTH2,OAUTHBEARER", {"tok with-a-blank"},
+         [](Client& client, const SmtpServer&) {
+             EXPECT_THROW(client.smtp.Connect(), EWireAuthError);
+             EXPECT_THAT(client.source.RefusedTokens, ElementsAre("tok with-a-blank"));
+         }},
+        {"the token source fails", "XOAUTH2,OAUTHBEARER", {},
+         [](Client& client, const SmtpServer& server) {
+             std::optional<Exception>& failure = client.source.Failure;
+             failure = Exception("The OAuth2 provider refused the refresh token (invalid_grant).");
+             failure->MarkPermanent("sign in again with vloauth");
+             try {
+                 client.smtp.Connect();
+                 FAIL();
+             } catch (const Exception& e) {
+                 EXPECT_EQ(failure->Message(), e.Message());
+                 EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+             }
+             EXPECT_FALSE(client.smtp.Connected());
+             EXPECT_TRUE(server.AuthLog().empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthServer peer(c.offered, true, "alice@example.com");
+        Client client(peer, c.tokens);
+        c.attempt(client, *peer.server);
         EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
-    }
-    {
-        SCOPED_TRACE("the token is no bearer token");
-        OAuthServer peer("XOAUTH2,OAUTHBEARER", true, "alice@example.com");
-        FakeBearerSource source({"tok with-a-blank"});
-        TWireSMTP smtp;
-        StatusLog log;
-        TempDir dir;
-        Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
-        EXPECT_THROW(smtp.Connect(), EWireAuthError);
-        EXPECT_THAT(source.RefusedTokens, ElementsAre("tok with-a-blank"));
-        EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
-    }
-    {
-        SCOPED_TRACE("the token source fails");
-        OAuthServer peer("XOAUTH2,OAUTHBEARER", true, "alice@example.com");
-        FakeBearerSource source({});
-        source.Failure = Exception("The OAuth2 provider refused the refresh token (invalid_grant).");
-        source.Failure->MarkPermanent("sign in again with vloauth");
-        TWireSMTP smtp;
-        StatusLog log;
-        TempDir dir;
-        Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
-        try {
-            smtp.Connect();
-            FAIL();
-        } catch (const Exception& e) {
-            EXPECT_EQ(source.Failure->Message(), e.Message());
-            EXPECT_EQ(TFailureKind::Permanent, e.Kind());
-        }
-        EXPECT_FALSE(smtp.Connected());
-        EXPECT_THAT(peer.server->ReceivedInTls(), Not(HasSubstr("AUTH")));
-        EXPECT_TRUE(peer.server->AuthLog().empty());
     }
 }
 
@@ -291,19 +296,15 @@ TEST(OAuthDeliveryTest, LongTokensGoAfterTheEmptyChallenge)
             const bool isLong = token == LongToken;
             SCOPED_TRACE(offered + (isLong ? " long" : " short"));
             OAuthServer peer(offered, true, "", [](SmtpServer::Options& o) { o.MaxLine = 512; });
-            TempDir dir;
-            FakeBearerSource source({token});
-            TWireSMTP smtp;
-            StatusLog log;
-            Configure(smtp, log, peer.server->Port(), source, dir / "transcript.txt");
+            Client client(peer, {token});
             TWireMessage msg;
             FillMessage(msg);
-            smtp.Send(msg);
+            client.smtp.Send(msg);
 
             ASSERT_EQ(1u, peer.server->WaitForMessages(1).size());
             ASSERT_EQ(1u, peer.server->AuthLog().size());
             EXPECT_THAT(peer.server->AuthLog()[0], HasSubstr("accepted"));
-            const std::string transcript = ReadWholeFile(dir / "transcript.txt");
+            const std::string transcript = client.Transcript();
             EXPECT_THAT(transcript, HasSubstr(isLong ? "O: AUTH " + offered + "\r\n" : "O: AUTH " + offered + " (hidden)"));
             EXPECT_THAT(transcript, Not(HasSubstr(token)));
             EXPECT_THAT(peer.server->ReceivedInTls(), HasSubstr("AUTH " + offered + (isLong ? "\r\n" : " ")));
@@ -320,19 +321,15 @@ TEST(OAuthDeliveryTest, SmtpAuthSwitchedOffIsPermanentWithoutARefresh)
                          "Tenant.";
     });
     // The server's file holds neither token: both would be refused.
-    FakeBearerSource source({RevokedToken, OtherBadToken});
-    TWireSMTP smtp;
-    StatusLog log;
-    TempDir dir;
-    Configure(smtp, log, peer.server->Port(), source, dir / "t.txt");
+    Client client(peer, {RevokedToken, OtherBadToken});
     try {
-        smtp.Connect();
+        client.smtp.Connect();
         FAIL() << "the sign-in should fail";
     } catch (const EWireResponseError& e) {
         EXPECT_THAT(e.Message(), HasSubstr("5.7.139"));
         EXPECT_EQ(TFailureKind::Permanent, e.Kind());
         EXPECT_THAT(e.Advice(), HasSubstr("Authenticated SMTP"));
     }
-    EXPECT_EQ(1, source.Requests);
-    EXPECT_TRUE(source.RefusedTokens.empty());
+    EXPECT_EQ(1, client.source.Requests);
+    EXPECT_TRUE(client.source.RefusedTokens.empty());
 }

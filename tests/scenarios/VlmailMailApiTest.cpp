@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -161,21 +160,11 @@ TEST(VlmailMailApi, RevokedCachedTokenIsReplacedWithinTheAttempt)
         SCOPED_TRACE(api.name);
         OAuthWorld w;
         UseApi(w, api);
-        VlmailRun first(w.h);
-        ASSERT_EQ(0, first.Wait()) << first.Journal();
-        const std::string revoked = MailValue("OAuth2 Access Token");
-        w.provider.Revoke();
-
-        VlmailRun second(w.h);
-        ASSERT_EQ(0, second.Wait()) << second.Journal();
+        ASSERT_NO_FATAL_FAILURE(ExpectARevokedTokenReplacedInOneAttempt(w));
         const nlohmann::json requests = w.provider.ApiRequests();
         ASSERT_EQ(3u, requests.size()) << requests.dump();
         EXPECT_EQ(401, requests[1]["status"]);
         EXPECT_EQ(2, w.provider.TokenRequests());
-        EXPECT_NE(revoked, MailValue("OAuth2 Access Token"));
-        EXPECT_EQ(1, CountLines(second.Journal(), "vlmail: status: Connecting to ")) << second.Journal();
-        EXPECT_EQ(0, CountLines(second.Journal(), "vlmail: error: ")) << second.Journal();
-        w.ExpectNoSecretIn(second.Journal(), {revoked});
     }
 }
 
@@ -333,15 +322,9 @@ TEST(VlmailMailApi, StartUpRefusals)
         OAuthWorld w;
         UseApi(w, Graph);
         w.h.SetMailValue(c.setting, c.value);
-        VlmailRun run(w.h, "1000");
-        EXPECT_EQ(2, run.Wait()) << run.Journal();
-        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: "));
-        EXPECT_THAT(run.Journal(), HasSubstr(c.named));
-        EXPECT_THAT(run.Journal(), Not(HasSubstr("Connecting")));
-        EXPECT_EQ(0, w.provider.TokenRequests());
+        const std::string journal = ExpectRefusedAtStartUp(w, c.named);
         EXPECT_TRUE(w.provider.ApiRequests().empty());
-        ExpectNoSmtp(w, run.Journal());
-        w.ExpectNoSecretIn(run.Journal());
+        ExpectNoSmtp(w, journal);
     }
 }
 
@@ -350,18 +333,7 @@ TEST(VlmailMailApi, StartUpRefusals)
 // them ends it (exit 4, exit 5), the fax kept for the next try.
 TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
 {
-    struct Case {
-        const char* name;
-        const char* scale;
-        bool signal;
-        int status;
-        std::chrono::seconds within; // from the request's start
-    };
-    const Case cases[] = {
-        {"SIGTERM", "100", true, 4, std::chrono::seconds(5)},
-        {"watchdog", "200", false, 5, std::chrono::seconds(6 + 5)}, // 1200 s / 200
-    };
-    for (const Case& c : cases) {
+    for (const StopCase& c : StopCases) {
         SCOPED_TRACE(c.name);
         OAuthProvider::Options options = OAuthWorld::DefaultProvider();
         options.ApiScript = "hang";
@@ -376,10 +348,7 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
         // The whole message is with the API, which keeps silent.
         for (int i = 0; i < 200 && w.provider.ApiRequests().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (c.signal)
-            run.Signal(SIGTERM);
-        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, c.within);
+        ExpectEndedAs(run, c, asked);
         EXPECT_EQ(1u, w.provider.ApiRequests().size());
         EXPECT_TRUE(std::filesystem::exists(fax));
         w.ExpectNoSecretIn(run.Journal());

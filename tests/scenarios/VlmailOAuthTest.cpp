@@ -124,21 +124,11 @@ TEST(VlmailOAuth, FourRunsAtOnceMakeOneTokenRequest)
 TEST(VlmailOAuth, RevokedCachedTokenIsReplacedWithinTheFirstAttempt)
 {
     OAuthWorld w;
-    VlmailRun first(w.h);
-    ASSERT_EQ(0, first.Wait()) << first.Journal();
-    const std::string revoked = MailValue("OAuth2 Access Token");
-    w.provider.Revoke();
-
-    VlmailRun second(w.h);
-    ASSERT_EQ(0, second.Wait()) << second.Journal();
+    ASSERT_NO_FATAL_FAILURE(ExpectARevokedTokenReplacedInOneAttempt(w));
     EXPECT_EQ(2u, w.smtp.WaitForMessages(2).size());
     EXPECT_EQ(2, w.provider.TokenRequests());
     EXPECT_THAT(w.smtp.AuthLog(), ElementsAre("XOAUTH2 user=" + User + " accepted", "XOAUTH2 user=" + User + " refused",
                                               "XOAUTH2 user=" + User + " accepted"));
-    EXPECT_NE(revoked, MailValue("OAuth2 Access Token"));
-    EXPECT_EQ(1, CountLines(second.Journal(), "vlmail: status: Connecting to ")) << second.Journal();
-    EXPECT_EQ(0, CountLines(second.Journal(), "vlmail: error: ")) << second.Journal();
-    w.ExpectNoSecretIn(second.Journal(), {revoked});
 }
 
 // invalid_grant: the refresh token is dead. The run ends after that attempt
@@ -226,15 +216,9 @@ TEST(VlmailOAuth, StartUpRefusals)
         SCOPED_TRACE(c.name);
         OAuthWorld w;
         w.h.SetMailValue(c.setting, c.value);
-        VlmailRun run(w.h, "1000");
-        EXPECT_EQ(2, run.Wait()) << run.Journal();
-        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: "));
-        EXPECT_THAT(run.Journal(), HasSubstr(c.named));
-        EXPECT_THAT(run.Journal(), Not(HasSubstr("Connecting")));
-        EXPECT_EQ(0, w.provider.TokenRequests());
+        ExpectRefusedAtStartUp(w, c.named);
         EXPECT_TRUE(w.smtp.Messages().empty());
         EXPECT_TRUE(w.smtp.AuthLog().empty());
-        w.ExpectNoSecretIn(run.Journal());
     }
 }
 
@@ -243,18 +227,7 @@ TEST(VlmailOAuth, StartUpRefusals)
 // each of them ends it (exit 4, exit 5), without a message.
 TEST(VlmailOAuth, StopSignalAndWatchdogCutASlowTokenRequest)
 {
-    struct Case {
-        const char* name;
-        const char* scale;
-        bool signal;
-        int status;
-        std::chrono::seconds within; // from the request's start
-    };
-    const Case cases[] = {
-        {"SIGTERM", "100", true, 4, std::chrono::seconds(5)},
-        {"watchdog", "200", false, 5, std::chrono::seconds(6 + 5)}, // 1200 s / 200
-    };
-    for (const Case& c : cases) {
+    for (const StopCase& c : StopCases) {
         SCOPED_TRACE(c.name);
         OAuthProvider::Options options = OAuthWorld::DefaultProvider();
         options.DelayMs = 200000;
@@ -262,10 +235,7 @@ TEST(VlmailOAuth, StopSignalAndWatchdogCutASlowTokenRequest)
         VlmailRun run(w.h, c.scale);
         ASSERT_TRUE(run.WaitForJournal("Requesting an OAuth2 token")) << run.Journal();
         const auto asked = std::chrono::steady_clock::now();
-        if (c.signal)
-            run.Signal(SIGTERM);
-        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, c.within);
+        ExpectEndedAs(run, c, asked);
         EXPECT_TRUE(w.smtp.Messages().empty());
         w.ExpectNoSecretIn(run.Journal());
     }

@@ -6,6 +6,10 @@
 #include "support/MailerHarness.h"
 #include "support/ChildProcess.h"
 
+namespace OAuthTest {
+struct OAuthWorld;
+}
+
 // vlmail started headless on the harness's store with its delays sped up
 // (VLMAIL_TIME_SCALE).
 class VlmailRun {
@@ -29,3 +33,30 @@ private:
 
 // How often needle occurs in journal.
 int CountLines(const std::string& journal, const std::string& needle);
+
+// The two ends of a run held up by a peer that never answers: SIGTERM
+// (exit 4 within 5 s) and the watchdog, whose 1200 s are 6 s at 200 times
+// the speed (exit 5 within 6 + 5 s).
+struct StopCase {
+    const char* name;
+    const char* scale; // VLMAIL_TIME_SCALE for the run
+    bool signal;       // SIGTERM; otherwise the watchdog ends the run
+    int status;
+    std::chrono::seconds within; // from the request's start
+};
+extern const StopCase StopCases[2];
+
+// Ends run as c ends it (SIGTERM now, or nothing and the watchdog) and
+// expects c's exit status within c's time of asked.
+void ExpectEndedAs(VlmailRun& run, const StopCase& c, std::chrono::steady_clock::time_point asked);
+
+// Runs vlmail in w with settings that must stop it at start-up: exit status
+// 2, an error naming named, no connection, no token request, no secret in
+// the journal. Returns the journal for the caller's checks of its peers.
+std::string ExpectRefusedAtStartUp(OAuthTest::OAuthWorld& w, const std::string& named);
+
+// Two runs in w that both deliver, the provider revoking the cached token
+// between them. The second replaces it within its one attempt: one
+// connection, no error, a new token in the store, and no secret (the revoked
+// token either) in its journal.
+void ExpectARevokedTokenReplacedInOneAttempt(OAuthTest::OAuthWorld& w);

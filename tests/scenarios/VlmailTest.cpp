@@ -16,6 +16,7 @@
 #include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/MailSetup.h"
 #include "support/SmtpServer.h"
 
 namespace {
@@ -63,16 +64,6 @@ std::string StaleDisplay()
             return ":" + std::to_string(n);
 }
 
-void WriteMailValues(MailerHarness& h, int port)
-{
-    h.SetMailValue("Server", "127.0.0.1");
-    h.SetMailValue("Port", std::to_string(port));
-    h.SetMailValue("E-Mail Address", "vantline@example.com");
-    h.SetMailValue("To Address", "owner@example.com");
-    h.SetMailValue("Subject", "Fax received");
-    h.SetMailValue("Body", "A fax came in.");
-}
-
 // Every line on stderr is one of the program's own journal lines.
 void ExpectOnlyJournalLines(const std::string& journal)
 {
@@ -95,13 +86,10 @@ TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
     std::filesystem::create_directories(folder);
     const std::string recording = folder + "/call-0001.wav";
     std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", recording);
-    h.SetMailValue("Server", "127.0.0.1");
-    h.SetMailValue("Port", std::to_string(server.Port()));
-    h.SetMailValue("E-Mail Address", "vantline@example.com");
-    h.SetMailValue("To Address", "owner@example.com");
-    h.SetMailValue("Subject", "Voice message");
-    h.SetMailValue("Body", "A caller left a message.");
-    h.SetMailValue("Password", "not-for-the-journal");
+    WriteMailSetup(h, {.Port = server.Port(),
+                       .Subject = "Voice message",
+                       .Body = "A caller left a message.",
+                       .Password = "not-for-the-journal"});
     h.SetMailValue("Call Type", "Voice");
     h.SetMailValue("AttachFile", recording);
     h.SetProductValue("Attach MP3", "1");
@@ -142,7 +130,7 @@ TEST(Vlmail, ARunKeepsTheUsersCopiesOfTheStore)
     const std::string link = h.Dir.File("linked.reg");
     std::filesystem::create_symlink(h.Dir.File("real/settings.reg"), link);
     ::setenv("VANTLINE_REGISTRY", link.c_str(), 1);
-    WriteMailValues(h, server.Port());
+    WriteMailSetup(h, {.Port = server.Port()});
     h.SetMailValue("Call Type", "Fax");
     h.SetMailValue("AttachFile", h.Dir.Write("fax.tif", "II*\0 a fax"));
     const std::vector<std::string> copies = {"settings.reg.backup", "settings.reg.202412", "settings.reg.save01",
@@ -182,7 +170,7 @@ TEST(Vlmail, ExitStatusSaysHowTheRunEnded)
         SmtpServer refusing(refuse);
         SilentServer silent;
         MailerHarness h;
-        WriteMailValues(h, c.ending == Ending::Watchdog ? silent.Port() : refusing.Port());
+        WriteMailSetup(h, {.Port = c.ending == Ending::Watchdog ? silent.Port() : refusing.Port()});
         if (c.ending == Ending::BadSecurity)
             h.SetMailValue("Security", "SSL");
         if (c.ending == Ending::CaFileNotPem) {
@@ -216,7 +204,7 @@ TEST(Vlmail, RunSurvivesItsJournalReaderGoingAway)
 {
     SmtpServer server;
     MailerHarness h;
-    WriteMailValues(h, server.Port());
+    WriteMailSetup(h, {.Port = server.Port()});
     const std::string fax = h.Dir.Write("fax.tif", "II*\0 fax");
     h.SetMailValue("Call Type", "Fax");
     h.SetMailValue("AttachFile", fax);
@@ -236,7 +224,7 @@ TEST(Vlmail, StaleDisplayDeliversUnlessAPlatformIsForced)
 {
     SmtpServer server;
     MailerHarness h;
-    WriteMailValues(h, server.Port());
+    WriteMailSetup(h, {.Port = server.Port()});
     std::string journal;
     EXPECT_EQ(RunVlmail(h, "50", &journal, {{"DISPLAY", StaleDisplay()}}), 0) << journal;
     EXPECT_EQ(server.Messages().size(), 1u);
@@ -268,7 +256,7 @@ TEST(Vlmail, StopSignalsAbortTheRunAndLeaveNoTemporaryFile)
         SCOPED_TRACE(c.name);
         SilentServer silent; // a send never ends by itself
         MailerHarness h;
-        WriteMailValues(h, silent.Port());
+        WriteMailSetup(h, {.Port = silent.Port()});
         const std::string folder = h.Dir.File("calls");
         std::filesystem::create_directories(folder);
         const std::string recording = folder + "/call.wav";

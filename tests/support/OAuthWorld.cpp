@@ -5,6 +5,7 @@
 
 #include "mailer/SndMail.h"
 #include "platform/registry/Registry.h"
+#include "support/MailSetup.h"
 #include "support/TestCertificates.h"
 
 using ::testing::HasSubstr;
@@ -50,16 +51,9 @@ OAuthWorld::OAuthWorld(OAuthProvider::Options options)
     , smtp(SmtpOptions(provider))
 {
     const auto& pki = TestCertificates::Get();
-    h.SetMailValue("Server", "localhost");
-    h.SetMailValue("Port", std::to_string(smtp.Port()));
+    WriteMailSetup(h, {.Port = smtp.Port(), .Server = "localhost", .UserName = User, .Password = Password});
     h.SetMailValue("Security", "STARTTLS");
     h.SetMailValue("CA File", pki.CaFile);
-    h.SetMailValue("User Name", User);
-    h.SetMailValue("Password", Password);
-    h.SetMailValue("E-Mail Address", "vantline@example.com");
-    h.SetMailValue("To Address", "owner@example.com");
-    h.SetMailValue("Subject", "Fax received");
-    h.SetMailValue("Body", "A fax came in.");
     h.SetMailValue("Auth", "OAuth2");
     h.SetMailValue("OAuth2 Token URL", provider.TokenUrl());
     h.SetMailValue("OAuth2 Client ID", options.ClientId);

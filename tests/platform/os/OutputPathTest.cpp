@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -15,19 +14,12 @@
 #include <unistd.h>
 
 #include "platform/os/FileError.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(OutputPath, FollowsLinksToFilesAndStopsAtStreams)
 {
@@ -79,7 +71,7 @@ TEST(OutputPath, WriteThroughReachesAFifoReader)
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = ReadAll(dir / "fifo"); });
+    std::thread reader([&] { received = ReadFileOrEmpty(dir / "fifo"); });
     WriteThrough(dir / "fifo", "REGEDIT4\r\n");
     reader.join();
     EXPECT_EQ(received, "REGEDIT4\r\n");

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "platform/os/AtomicFile.h"
 #include "platform/registry/RegStore.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 using ::testing::HasSubstr;
@@ -47,14 +47,6 @@ private:
     std::optional<std::string> m_old;
 };
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class RegistryTest : public ::testing::Test {
 protected:
     TempDir m_dir;
@@ -76,7 +68,7 @@ TEST_F(RegistryTest, OpenKeyCreatesOnlyWhenAsked)
     ASSERT_TRUE(registry.OpenKey("Software\\Brenvik\\Vantline\\VLMAIL\\", true));
     EXPECT_EQ(registry.ReadString("Body"), "");
     EXPECT_FALSE(registry.ValueExists("Body"));
-    EXPECT_THAT(ReadAll(m_store), HasSubstr("[HKEY_CURRENT_USER\\Software\\Brenvik\\Vantline\\VLMAIL]\n"));
+    EXPECT_THAT(ReadFileOrEmpty(m_store), HasSubstr("[HKEY_CURRENT_USER\\Software\\Brenvik\\Vantline\\VLMAIL]\n"));
     struct stat info {};
     ASSERT_EQ(::stat(m_store.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the store may hold a password";
@@ -101,7 +93,7 @@ TEST_F(RegistryTest, StringsOfAnyBytesRoundTrip)
     ASSERT_TRUE(reader.OpenKey("software\\test", false));
     for (std::size_t i = 0; i < std::size(values); ++i)
         EXPECT_EQ(reader.ReadString("VALUE " + std::to_string(i)), values[i]) << i;
-    EXPECT_THAT(ReadAll(m_store), HasSubstr("\"Value 0\"=\"smtp.example.com\"\n"));
+    EXPECT_THAT(ReadFileOrEmpty(m_store), HasSubstr("\"Value 0\"=\"smtp.example.com\"\n"));
 
     EXPECT_TRUE(reader.DeleteValue("value 1"));
     EXPECT_FALSE(reader.DeleteValue("value 1"));
@@ -154,7 +146,7 @@ TEST_F(RegistryTest, ABrokenStoreIsNeverOverwrittenAndOpensNoKey)
         EXPECT_THAT(registry.LastError(), HasSubstr(c.error));
         EXPECT_FALSE(registry.OpenKey("Software\\Other", true));
         EXPECT_THROW(TRegStore(m_store).Update([](TRegHive&) { return true; }), ERegistryException);
-        EXPECT_TRUE(ReadAll(m_store) == c.content) << c.error;
+        EXPECT_TRUE(ReadFileOrEmpty(m_store) == c.content) << c.error;
     }
 }
 
