@@ -16,10 +16,11 @@
 
 #include "mp3/MP3Form.h"
 
+#include "mp3/LibraryVersions.h"
 #include "mp3/MP3Encode.h"
 #include "platform/events/StopSignals.h"
+#include "program/ProgramOptions.h"
 #include "ui/Journal.h"
-#include "util/ProgramOptions.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -66,7 +67,7 @@ int ExitStatus(TTMP3Form::TJobOutcome outcome)
 int main(int argc, char** argv)
 {
     SetJournalProgram("vlmp3");
-    const TProgramOptions options("vlmp3", Usage);
+    const TProgramOptions options("vlmp3", Usage, LibraryVersions::Lines);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const std::optional<int> answered = options.Answer(args, std::cout))
         return *answered;

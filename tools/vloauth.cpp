@@ -36,14 +36,15 @@
 #include "auth/TokenStore.h"
 #include "base/Ascii.h"
 #include "mailer/SendTestMessage.h"
+#include "mp3/LibraryVersions.h"
 #include "mailer/SignInCheck.h"
 #include "platform/net/LoopbackListener.h"
 #include "platform/registry/Registry.h"
 #include "platform/os/DesktopBrowser.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
+#include "program/ProgramOptions.h"
 #include "settings/MailerKey.h"
-#include "util/ProgramOptions.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ int Run(int argc, char** argv)
 {
     if (argc < 2)
         throw EUsage("a command is needed");
-    const TProgramOptions options("vloauth", Usage);
+    const TProgramOptions options("vloauth", Usage, LibraryVersions::Lines);
     if (std::optional<int> status = options.Answer({argv + 1, argv + argc}, std::cout))
         return *status;
     const std::string name = argv[1];

@@ -1,10 +1,11 @@
 #include "mailer/StartUpGate.h"
 
 #include "mailer/RunPolicy.h"
+#include "mp3/LibraryVersions.h"
 #include "platform/registry/RegStore.h"
 #include "platform/registry/Registry.h"
+#include "program/ProgramOptions.h"
 #include "ui/Journal.h"
-#include "util/ProgramOptions.h"
 
 #include <iostream>
 #include <string>
@@ -28,7 +29,7 @@ namespace StartUpGate {
 
 std::optional<int> Check(int argc, const char* const* argv)
 {
-    const TProgramOptions options("vlmail", Usage);
+    const TProgramOptions options("vlmail", Usage, LibraryVersions::Lines);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const std::optional<int> answered = options.Answer(args, std::cout))
         return answered;

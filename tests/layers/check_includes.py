@@ -2,14 +2,17 @@
 """Fails when a source file under src/ includes a header from a folder that
 is not below its own in the layers. The layers come from the build tree
 (layers.txt, written from VL_LAYERS in the top CMakeLists.txt): one layer a
-line, bottom first, its folders separated by spaces. A folder is one or two
-levels deep below src/ (base, platform/os).
+line, bottom first, its folders separated by spaces. A folder is any number
+of levels deep below src/ (base, platform/os, transport/smtp/sasl); a file
+belongs to the deepest layer folder that holds it. Folder names may hold any
+character a path may ("mp3", "mail_api").
 """
 import pathlib
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+(?:/[a-z]+)*)/[^/"]+"')
+# "folder/.../Header.h" or <folder/.../Header.h>: the folders of the path.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)/[^/"]+"|<([^>]+)/[^/>]+>)')
 
 
 def read_layers(path):
@@ -23,10 +26,11 @@ def read_layers(path):
 
 
 def folder_of(parts, layer_of):
-    """The layer folder a relative path (as parts) lies in, or None."""
-    for depth in (2, 1):
+    """The deepest layer folder that holds a file (its path as parts), or
+    None."""
+    for depth in range(len(parts) - 1, 0, -1):
         folder = "/".join(parts[:depth])
-        if len(parts) > depth and folder in layer_of:
+        if folder in layer_of:
             return folder
     return None
 
@@ -46,11 +50,15 @@ def main(src, layers):
             m = INCLUDE.match(line)
             if not m:
                 continue
-            included = folder_of(m.group(1).split("/") + ["x"], layer_of)
+            quoted, angled = m.groups()
+            included = folder_of((quoted or angled).split("/") + ["x"], layer_of)
+            # A system header in angle brackets (<sys/stat.h>) is not ours.
+            if angled is not None and included is None:
+                continue
             if included == folder:
                 continue
             if included is None or layer_of[included] >= layer_of[folder]:
-                bad.append(f"{path}:{number}: {folder}/ includes from {m.group(1)}/")
+                bad.append(f"{path}:{number}: {folder}/ includes from {quoted or angled}/")
     for line in bad:
         print(line)
     print(f"{0 if bad else 1} passed, {1 if bad else 0} failed")

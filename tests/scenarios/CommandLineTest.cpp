@@ -14,6 +14,7 @@
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -47,12 +48,39 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
         SCOPED_TRACE(program + " --version");
         const TResult result = RunProgram(program, {"--version"}, dir);
         EXPECT_EQ(result.Status, 0);
-        EXPECT_THAT(result.Out, StartsWith(program + " (vlmail) 1.0.0\nQt 6."));
-        EXPECT_THAT(result.Out, HasSubstr("\nOpenSSL 3."));
-        EXPECT_THAT(result.Out, HasSubstr("\nLAME 3.")) << "the encoder library is found from bin/";
+        if (program == "vlreg") {
+            EXPECT_EQ(result.Out, "vlreg (vlmail) 1.0.0\n") << "vlreg uses none of the libraries the others name";
+        } else {
+            EXPECT_THAT(result.Out, StartsWith(program + " (vlmail) 1.0.0\nQt 6."));
+            EXPECT_THAT(result.Out, HasSubstr("\nOpenSSL 3."));
+            EXPECT_THAT(result.Out, HasSubstr("\nLAME 3.")) << "the encoder library is found from bin/";
+        }
         EXPECT_THAT(result.Err, IsEmpty());
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "registry.reg")) << "the store is not touched";
+}
+
+// A program loads only the shared libraries of what it uses: vlreg works on
+// the store alone, and vlmp3 asks OpenSSL (libcrypto) for its version only.
+TEST(CommandLine, ProgramsLoadOnlyTheLibrariesTheyUse)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"vlreg", {"libssl", "libcrypto", "libcurl", "libQt"}},
+        {"vlmp3", {"libssl", "libcurl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const TResult result = RunChild({"/usr/bin/ldd", BinaryDir() + "/bin/" + c.program},
+                                        {.Limit = std::chrono::seconds(60)});
+        ASSERT_EQ(result.Status, 0) << result.Err;
+        EXPECT_THAT(result.Out, HasSubstr("libc.so")) << "ldd lists what it loads";
+        for (const std::string& library : c.absent)
+            EXPECT_THAT(result.Out, Not(HasSubstr(library)));
+    }
 }
 
 TEST(CommandLine, OtherArgumentsAreAUsageError)

@@ -32,7 +32,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegValueText.h"
 #include "base/Ascii.h"
-#include "util/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ FILE     for export: "-" is standard output; a device, FIFO or a link to one
          is written through, a regular file replaced atomically
 
 vlreg -h | --help | /?   show this text
-vlreg --version          show the versions of the program and its libraries
+vlreg --version          show the program's version
 )";
 
 std::string ShowKey(const std::string& key)

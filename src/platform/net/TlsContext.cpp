@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -71,9 +70,4 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std:
 TTlsContext::~TTlsContext()
 {
     SSL_CTX_free(m_ctx);
-}
-
-std::string TTlsContext::LibraryVersion()
-{
-    return OpenSSL_version(OPENSSL_VERSION);
 }

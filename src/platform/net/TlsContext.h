@@ -30,10 +30,6 @@ public:
     // Tls12Ciphers. false when OpenSSL refuses them.
     static bool ApplyRules(ssl_ctx_st* ctx);
 
-    // The TLS library loaded at run time as it names itself, e.g. "OpenSSL
-    // 3.0.11 19 Sep 2023" (not the headers the program was built against).
-    static std::string LibraryVersion();
-
     // The OpenSSL context; owned by this object.
     ssl_ctx_st* Handle() const { return m_ctx; }
 

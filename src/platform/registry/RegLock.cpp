@@ -1,6 +1,6 @@
 #include "platform/registry/RegLock.h"
-#include "platform/registry/RegStore.h"
 #include "platform/registry/RegTypes.h"
+#include "platform/registry/StoreTarget.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,12 +18,12 @@ namespace {
 
 std::string TRegLock::LockPath(const std::string& storePath)
 {
-    return TRegStore::TargetPath(storePath) + ".lock";
+    return StoreTarget(storePath) + ".lock";
 }
 
 std::string TRegLock::TokenLockPath(const std::string& storePath)
 {
-    return TRegStore::TargetPath(storePath) + ".token-lock";
+    return StoreTarget(storePath) + ".token-lock";
 }
 
 TRegLock::TRegLock(const std::string& storePath, TLockMode mode) : m_mode(mode)

@@ -9,7 +9,7 @@
 // long as the object lives. The lock file stays put while the store itself
 // is replaced by rename, so every process locks the same inode. It is never
 // removed. Lock files are named after the store's target
-// (TRegStore::TargetPath), so every name of one store, a link or the real
+// (StoreTarget), so every name of one store, a link or the real
 // path, takes one lock; they are opened without following a link, so that a
 // planted link cannot create a file elsewhere.
 //

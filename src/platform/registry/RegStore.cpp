@@ -4,7 +4,7 @@
 #include "platform/registry/RegFormatter.h"
 #include "platform/registry/RegLock.h"
 #include "platform/registry/RegParser.h"
-#include "platform/os/OutputPath.h"
+#include "platform/registry/StoreTarget.h"
 #include "platform/os/PathText.h"
 #include "platform/os/UniqueFd.h"
 
@@ -109,7 +109,7 @@ void TRegStore::Update(const std::function<bool(TRegHive&)>& change) const
     asRegistryFault([&] { MakeFolders(FolderOf(m_path)); });
     const TRegLock lock(m_path, TLockMode::Exclusive);
     // A store behind a link gets its temporaries beside the link's target.
-    RemoveStaleTemporaries(TargetPath(m_path));
+    RemoveStaleTemporaries(StoreTarget(m_path));
     TRegHive hive;
     std::string text;
     if (ReadIfExists(m_path, text))
@@ -121,16 +121,6 @@ void TRegStore::Update(const std::function<bool(TRegHive&)>& change) const
         throw ERegistryException(m_path + ": the registry data would grow past "
             + std::to_string(MaxFileSize >> 20) + " MiB; nothing was written");
     asRegistryFault([&] { WriteFileAtomically(m_path, formatted); });
-}
-
-std::string TRegStore::TargetPath(const std::string& path)
-{
-    try {
-        const TOutputPath output = ResolveOutputPath(path);
-        return output.Kind == TOutputKind::File ? output.Path : path;
-    } catch (const EFileError&) {
-        return path;
-    }
 }
 
 std::string TRegStore::ReadFile(const std::string& path)

@@ -33,11 +33,6 @@ public:
     // first; nothing else is.
     void Update(const std::function<bool(TRegHive&)>& change) const;
 
-    // The file a write of the store at path replaces: path with the links of
-    // its last part followed (see ResolveOutputPath); path itself where it
-    // cannot be examined, for the read or write to report.
-    static std::string TargetPath(const std::string& path);
-
     // The contents of a file of at most MaxFileSize bytes. Throws
     // ERegistryException("<path>: <reason>").
     static std::string ReadFile(const std::string& path);

@@ -9,7 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "util/ProgramOptions.h"
+#include "mp3/LibraryVersions.h"
+#include "program/ProgramOptions.h"
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -17,7 +18,7 @@ using ::testing::StartsWith;
 
 namespace {
 
-const TProgramOptions Options("vltool", "Usage: vltool [FILE]\n");
+const TProgramOptions Options("vltool", "Usage: vltool [FILE]\n", LibraryVersions::Lines);
 
 TEST(ProgramOptions, AnswersOnlyAHelpOrVersionOptionStandingAlone)
 {
@@ -69,6 +70,14 @@ TEST(ProgramOptions, VersionNamesTheProjectAndTheLibrariesItRunsWith)
     EXPECT_THAT(text, HasSubstr("\nQt " + std::string(qVersion()) + "\n"));
     EXPECT_THAT(text, HasSubstr("\nOpenSSL 3."));
     EXPECT_THAT(text, MatchesRegex("(.|\n)*\nLAME [0-9]+\\.[0-9]+[^\n]*\n"));
+}
+
+TEST(ProgramOptions, AProgramThatNamesNoLibrariesGivesOnlyItsOwnVersion)
+{
+    const TProgramOptions plain("vlreg", "Usage: vlreg\n");
+    std::ostringstream out;
+    EXPECT_EQ(plain.Answer({"--version"}, out), 0);
+    EXPECT_EQ(out.str(), "vlreg (vlmail) 1.0.0\n");
 }
 
 TEST(ProgramOptions, UsageErrorPointsAtHelp)

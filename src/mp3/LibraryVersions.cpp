@@ -1,9 +1,8 @@
-#include "util/LibraryVersions.h"
+#include "mp3/LibraryVersions.h"
 
-#include "platform/net/TlsContext.h"
+#include "platform/net/TlsLibraryVersion.h"
 #include "platform/os/DynamicLibrary.h"
-
-#include <QtGlobal>
+#include "ui/QtVersion.h"
 
 #include <cstring>
 #include <memory>
@@ -11,16 +10,6 @@
 #include "VantEnc.h"
 
 namespace LibraryVersions {
-
-std::string Qt()
-{
-    return qVersion();
-}
-
-std::string OpenSsl()
-{
-    return TTlsContext::LibraryVersion();
-}
 
 std::string Lame(const std::string& encoderName)
 {
@@ -42,6 +31,11 @@ std::string Lame(const std::string& encoderName)
         return std::to_string(record.EngineMajor) + "." + std::to_string(record.EngineMinor);
     }
     return "unknown";
+}
+
+std::string Lines()
+{
+    return "Qt " + QtVersion() + "\n" + TlsLibraryVersion() + "\n" + "LAME " + Lame() + "\n";
 }
 
 } // namespace LibraryVersions

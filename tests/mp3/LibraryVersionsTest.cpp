@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "util/LibraryVersions.h"
+#include "mp3/LibraryVersions.h"
+#include "platform/net/TlsLibraryVersion.h"
 
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -15,5 +16,5 @@ TEST(LibraryVersions, TheEncoderLibraryGivesTheEngineVersionOrSaysItIsMissing)
     const std::string missing = LibraryVersions::Lame("NOSUCH.DLL");
     EXPECT_THAT(missing, StartsWith("not found ("));
     EXPECT_GT(missing.size(), std::string("not found ()").size()) << "the loader's reason follows";
-    EXPECT_THAT(LibraryVersions::OpenSsl(), StartsWith("OpenSSL 3."));
+    EXPECT_THAT(TlsLibraryVersion(), StartsWith("OpenSSL 3."));
 }

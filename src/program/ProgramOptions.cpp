@@ -1,6 +1,5 @@
-#include "util/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
-#include "util/LibraryVersions.h"
 #include "platform/registry/Registry.h"
 
 #include <utility>
@@ -9,9 +8,10 @@
 #error "VL_PROJECT_VERSION comes from CMake's project(VERSION)"
 #endif
 
-TProgramOptions::TProgramOptions(std::string program, std::string usage)
+TProgramOptions::TProgramOptions(std::string program, std::string usage, TLibraryLines libraries)
     : m_program(std::move(program))
     , m_usage(std::move(usage))
+    , m_libraries(std::move(libraries))
 {
 }
 
@@ -42,10 +42,7 @@ std::string TProgramOptions::HelpText() const
 
 std::string TProgramOptions::VersionText() const
 {
-    return m_program + " (vlmail) " + ProjectVersion() + "\n"
-           "Qt " + LibraryVersions::Qt() + "\n"
-           + LibraryVersions::OpenSsl() + "\n"
-           "LAME " + LibraryVersions::Lame() + "\n";
+    return m_program + " (vlmail) " + ProjectVersion() + "\n" + (m_libraries ? m_libraries() : std::string());
 }
 
 std::string TProgramOptions::UsageErrorText(const std::string& problem) const

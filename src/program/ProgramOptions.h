@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,16 +9,22 @@
 // The options every program of the product answers alike, looked at before
 // anything else starts (no window, no display, no store is touched):
 //   --help, -h   the program's usage and where its settings live; status 0
-//   --version    the program's and the project's version and the versions of
-//                Qt, OpenSSL and the MP3 engine it runs with; status 0
+//   --version    the program's and the project's version, then the versions
+//                of the outside libraries it runs with, if it names any;
+//                status 0
 class TProgramOptions {
 public:
     // EX_USAGE of <sysexits.h>: the command was used incorrectly.
     static constexpr int UsageErrorStatus = 64;
 
+    // The lines --version adds after the program's own, each ending in a
+    // line feed; asked only when --version is answered.
+    using TLibraryLines = std::function<std::string()>;
+
     // program: the name the lines start with ("vlmail"); usage: the lines
-    // that say how to call it, ending in a line feed.
-    TProgramOptions(std::string program, std::string usage);
+    // that say how to call it, ending in a line feed; libraries: empty for a
+    // program that names only its own version.
+    TProgramOptions(std::string program, std::string usage, TLibraryLines libraries = {});
 
     // When args (the arguments after the program's name) are exactly one of
     // the options above, writes its answer to out and returns 0; nullopt for
@@ -27,7 +34,7 @@ public:
     // The usage, then where the registry store is looked for and where it is
     // now.
     std::string HelpText() const;
-    // "<program> (vlmail) <version>" and one line per library.
+    // "<program> (vlmail) <version>", then the library lines.
     std::string VersionText() const;
     // One line for a command line the program refuses, pointing at --help.
     std::string UsageErrorText(const std::string& problem) const;
@@ -38,4 +45,5 @@ public:
 private:
     std::string m_program;
     std::string m_usage;
+    TLibraryLines m_libraries;
 };

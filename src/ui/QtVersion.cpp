@@ -1,0 +1,8 @@
+#include "ui/QtVersion.h"
+
+#include <QtGlobal>
+
+std::string QtVersion()
+{
+    return qVersion();
+}
