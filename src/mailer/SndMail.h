@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "mailer/DeliverySettings.h"
+#include "delivery/DeliverySettings.h"
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
 #include "transport/BearerSource.h"

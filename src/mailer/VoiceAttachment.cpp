@@ -8,7 +8,7 @@
 
 #include "audio/Wave.h"
 #include "base/Convert.h"
-#include "mailer/MailSettings.h"
+#include "delivery/MailSettings.h"
 #include "settings/RegSetup.h"
 #include "ui/Journal.h"
 #include "util/File.h"

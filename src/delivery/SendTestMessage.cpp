@@ -1,4 +1,4 @@
-#include "mailer/SendTestMessage.h"
+#include "delivery/SendTestMessage.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,9 +10,9 @@
 
 #include "auth/TokenSource.h"
 #include "base/Exception.h"
-#include "mailer/MailApiRoute.h"
-#include "mailer/MailPreparation.h"
-#include "mailer/StartUpSettings.h"
+#include "delivery/MailApiRoute.h"
+#include "delivery/MailPreparation.h"
+#include "delivery/StartUpSettings.h"
 #include "platform/os/HostName.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
