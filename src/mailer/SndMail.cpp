@@ -12,15 +12,14 @@
 
 #include <exception>
 
-#include "auth/OAuthSettings.h"
-#include "auth/TokenSource.h"
 #include "base/Exception.h"
 #include "base/Text.h"
+#include "delivery/DeliveryRoute.h"
+#include "delivery/MailPreparation.h"
+#include "delivery/StartUpSettings.h"
 #include "mailer/CallComposition.h"
-#include "mailer/MailApiRoute.h"
-#include "mailer/MailPreparation.h"
 #include "mailer/SendMail.h"
-#include "mailer/StartUpSettings.h"
+#include "mailer/VoiceAttachment.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
 #include "platform/os/Secrets.h"
@@ -50,6 +49,10 @@ template <class F> void TSndMail::Guarded(F&& handler)
 
 TSndMail::TSndMail(QWidget* parent)
     : QWidget(parent)
+    , m_startUp(std::make_unique<TStartUpSettings>())
+    , m_startUpFailure(ReadStartUp(*m_startUp))
+    , m_route(OpenRoute())
+    , WSOutMail(m_route->Smtp())
     , Run([] { return TTimerSource::Current().NowSeconds(); })
     , m_ui(std::make_unique<Ui::SndMail>())
     , m_reports([this](TSendReport report) {
@@ -92,13 +95,6 @@ TSndMail::TSndMail(QWidget* parent)
     AbortTimer.SetInterval(TRunPolicy::WatchdogTick);
     QObject::connect(AbortButton, &QPushButton::clicked, this, [this] { Guarded([this] { AbortButtonClick(); }); });
 
-    WSOutMail.Port = 25;
-    WSOutMail.ASCIIFilter = true;
-    WSOutMail.SetBufferChunk(8192);
-    WSOutMail.SocksVersion = TSocksVersion::NoSocks;
-    WSOutMail.SocksAuthentication = TSocksAuthentication::NoAuthentication;
-    WSOutMail.SocksPort = 0;
-    WSOutMail.OnStatus = [this](TWireBase* sender, const std::string& text) { WSOutMailStatus(sender, text); };
     WSMsg.ContentType = "text/plain";
     WSMsg.ExtractAttachments = false;
     WSMsg.NoDecode = true;
@@ -120,9 +116,9 @@ TSndMail::TSndMail(QWidget* parent)
 TSndMail::~TSndMail()
 {
     FormDestroy();
-    // No worker runs now: the password's copies of this window go.
+    // No worker runs now: the password's copies of this window go (the
+    // route wipes WSOutMail's).
     WipeText(PasswordText);
-    WipeText(WSOutMail.Password);
     if (SndMail == this)
         SndMail = nullptr;
 }
@@ -167,45 +163,47 @@ std::string TSndMail::UnscramblePassword(const std::string& stored)
     return ::UnscramblePassword(stored);
 }
 
+std::exception_ptr TSndMail::ReadStartUp(TStartUpSettings& settings)
+{
+    try {
+        settings.Read(&ReadMailSetting);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TDeliveryRoute> TSndMail::OpenRoute()
+{
+    // The SMTP client's progress, and the token source's and the mail API's
+    // on the send worker, go where the worker's status texts go.
+    auto status = [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); };
+    auto stopped = [this] { return m_abortAsked.load(); };
+    if (m_startUpFailure) {
+        TStartUpSettings nothingRead;
+        return std::make_unique<TDeliveryRoute>(nothingRead, status, stopped);
+    }
+    return std::make_unique<TDeliveryRoute>(*m_startUp, status, stopped);
+}
+
 void TSndMail::FormCreate()
 {
     CurrentSendMail = nullptr;
 
-    TStartUpSettings settings;
-    try {
-        settings.Read(&ReadMailSetting);
-    } catch (...) {
-        TakeReadValues(settings); // what was read before the failing value
-        throw;
-    }
-    TakeReadValues(settings);
-    SecurityText = settings.Security;
-    CAFileText = settings.CAFile;
-    AuthText = settings.Auth;
-    AttachFileText = settings.AttachFile;
-    CallTypeText = settings.CallType;
-    m_callReadFailure = settings.CallReadFailure;
-    ServerPort = settings.Port;
-    m_settingsError = settings.Refusal;
-    if (settings.SecurityChecked) {
-        WSOutMail.Security = settings.SecurityMode;
-        WSOutMail.CAFile = CAFileText;
-    }
-    if (m_settingsError.empty() && AuthMethodFromText(AuthText) == TAuthMethod::OAuth2) {
-        const std::string tokenCAFile = settings.OAuth.CAFile;
-        // The source runs on the send worker: its progress goes where the
-        // SMTP client's does.
-        auto tokenSource = std::make_unique<TTokenSource>(
-            std::move(settings.OAuth), [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); });
-        tokenSource->SetStopCheck([this] { return m_abortAsked.load(); });
-        m_tokenSource = std::move(tokenSource);
-        WSOutMail.BearerSource = m_tokenSource.get();
-        if (settings.OverMailApi())
-            UseMailApi(settings.Delivery, settings.ApiUrl, tokenCAFile);
-    }
+    const std::unique_ptr<TStartUpSettings> settings = std::move(m_startUp);
+    TakeReadValues(*settings); // with a failed read, what came before the failing value
+    if (m_startUpFailure)
+        std::rethrow_exception(m_startUpFailure);
+    SecurityText = settings->Security;
+    CAFileText = settings->CAFile;
+    AuthText = settings->Auth;
+    AttachFileText = settings->AttachFile;
+    CallTypeText = settings->CallType;
+    m_callReadFailure = settings->CallReadFailure;
+    ServerPort = settings->Port;
+    m_settingsError = settings->Refusal;
 
-    // With a mail API the server shown is where the message goes.
-    MailServer->setText(ForDisplay(m_mailApi ? m_mailApi->Client->Host() : ServerText));
+    MailServer->setText(ForDisplay(m_route->ShownServer()));
     UserName->setText(ForDisplay(UserText));
     ToLabel->setText(ForDisplay(ToText));
     SubjectLabel->setText(ForDisplay(SubjectText));
@@ -219,18 +217,9 @@ void TSndMail::FormCreate()
         Timer2.SetInterval(Run.RefuseSettings());
     }
 
-    MailPreparation::PrepareClient(WSOutMail, ServerText, ServerPort, UserText, PasswordText);
     SetMessageDate();
     MailPreparation::PrepareMessage(WSMsg, AddressText, SubjectText, m_memoText);
     MailPreparation::AddRecipients(WSMsg, ToText);
-}
-
-void TSndMail::UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile)
-{
-    m_mailApi = std::make_unique<TMailApiRoute>(
-        delivery, url, caFile, m_tokenSource.get(),
-        [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); }, WSOutMail.XProgram,
-        [this] { return WSOutMail.GetLocalName(); });
 }
 
 void TSndMail::TakeReadValues(const TStartUpSettings& settings)
@@ -329,18 +318,11 @@ void TSndMail::StartSendAttempt()
         return;
     m_worker.reset();
     SetMessageDate();
-    m_worker = std::make_unique<SendMail>(Submission(), WSMsg, &SendMailCallback);
+    m_worker = std::make_unique<SendMail>(m_route->Submission(), WSMsg, &SendMailCallback);
     CurrentSendMail = m_worker.get();
     Run.AttemptStarted();
     m_attemptOpen = true;
     m_worker->Start();
-}
-
-TMailSubmission& TSndMail::Submission()
-{
-    if (m_mailApi)
-        return *m_mailApi->Submission;
-    return m_smtpSubmission;
 }
 
 void SendMailCallback(const TSendReport& report)
@@ -423,7 +405,7 @@ void TSndMail::AbortButtonClick()
     // another run holds) looks at the stop flag between short slices.
     RequestStop();
     try {
-        Submission().Disconnect();
+        m_route->Submission().Disconnect();
     } catch (...) {
         // Nothing to disconnect, or the worker's failure path got there first.
     }

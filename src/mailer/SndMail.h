@@ -11,11 +11,8 @@
 #include <string>
 
 #include "mailer/CallComposition.h"
-#include "mailer/DeliverySettings.h"
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
-#include "transport/BearerSource.h"
-#include "transport/SmtpSubmission.h"
 #include "settings/MailerKey.h"
 #include "transport/WireMessage.h"
 #include "transport/WireSMTP.h"
@@ -30,7 +27,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class SendMail;
-struct TMailApiRoute;
+class TDeliveryRoute;
 class TTMP3Form;
 class TStartUpSettings;
 
@@ -48,9 +45,19 @@ class SndMail;
 // SendMailCallback and WSOutMail's status event, both handed over through
 // one TUiChannel and dropped once the window has begun to close. The run's
 // policy (attempts, delays, watchdog, what is attached and deleted) is Run;
-// the handlers carry out what it decides. Exceptions escaping a handler go
-// to the standard error box; the program keeps running.
+// the handlers carry out what it decides. How the message leaves (the SMTP
+// client, the token source, a mail API) is m_route's; the window shows it.
+// Exceptions escaping a handler go to the standard error box; the program
+// keeps running.
 class TSndMail : public QWidget {
+    // Start-up reads the mailer's key before anything else is made: the
+    // delivery route is built from what it read, and WSOutMail is the
+    // route's SMTP client. FormCreate takes the rest and lets the settings
+    // go; a failed read is raised there.
+    std::unique_ptr<TStartUpSettings> m_startUp;
+    std::exception_ptr m_startUpFailure;
+    std::unique_ptr<TDeliveryRoute> m_route;
+
 public:
     // The mailer's key below HKEY_CURRENT_USER.
     static constexpr const char* MailKey = MailerKey;
@@ -117,7 +124,7 @@ public:
     QGroupBox* GroupBox1 = nullptr;
     QLabel* StatusLabel = nullptr;
     QMenu* PopupMenu1 = nullptr;
-    TWireSMTP WSOutMail;
+    TWireSMTP& WSOutMail; // m_route's
     TWireMessage WSMsg;
     QPushButton* AbortButton = nullptr;
     QGroupBox* LastErrorGroup = nullptr;
@@ -161,12 +168,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Reads the settings (TStartUpSettings), shows them and prepares
-    // WSOutMail and WSMsg (MailPreparation).
+    // The read of m_startUp; its failure, or none.
+    static std::exception_ptr ReadStartUp(TStartUpSettings& settings);
+    // The route of what m_startUp read; after a failed read, the SMTP client
+    // with nothing of the key in it.
+    std::unique_ptr<TDeliveryRoute> OpenRoute();
+    // Takes and shows what start-up read, and prepares WSMsg
+    // (MailPreparation).
     void FormCreate();
-    // Sends through the mail API of delivery at url (m_mailApi) with
-    // m_tokenSource's tokens, trusting caFile ("OAuth2 CA File").
-    void UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile);
     // The text members from what settings holds so far.
     void TakeReadValues(const TStartUpSettings& settings);
     void FormShow();
@@ -209,15 +218,6 @@ private:
     // Why "Security", "CA File" or the sign-in settings cannot be used; ""
     // when they can.
     std::string m_settingsError;
-    // The bearer tokens with "Auth" OAuth2 (WSOutMail's, or the mail API's);
-    // used by the send worker
-    // only while an attempt runs.
-    std::unique_ptr<TBearerSource> m_tokenSource;
-    // The send worker's step: WSOutMail, or a mail API with "Delivery"
-    // Graph or Gmail (m_mailApi).
-    TSmtpSubmission m_smtpSubmission{WSOutMail};
-    std::unique_ptr<TMailApiRoute> m_mailApi;
-    TMailSubmission& Submission();
     // Set by Abort (pressed, a stop signal, the watchdog); read by the token
     // source on the send worker, so that a token request waiting for the
     // provider ends at once.

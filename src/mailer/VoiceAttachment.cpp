@@ -9,7 +9,7 @@
 #include "audio/Wave.h"
 #include "base/Convert.h"
 #include "base/Text.h"
-#include "mailer/MailSettings.h"
+#include "delivery/MailSettings.h"
 #include "settings/RegSetup.h"
 #include "ui/Journal.h"
 #include "util/File.h"

@@ -1,7 +1,7 @@
 // The sign-in check of vloauth against the stand-in provider and the OAuth
 // SMTP server: it signs in, says Quit and sends nothing; a refused token or
 // a setting vlmail would refuse is reported as an error.
-#include "mailer/SignInCheck.h"
+#include "delivery/SignInCheck.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mailer/MailSettings.h"
+#include "delivery/MailSettings.h"
 
 #include "base/Ascii.h"
 #include "base/Convert.h"

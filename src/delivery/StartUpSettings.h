@@ -5,7 +5,7 @@
 #include <string>
 
 #include "auth/OAuthSettings.h"
-#include "mailer/DeliverySettings.h"
+#include "delivery/DeliverySettings.h"
 #include "transport/WireClient.h"
 
 // The values of the mailer's key a run starts from, read in the order the
@@ -13,7 +13,7 @@
 // the transport needs: the same for vlmail and for `vloauth check`.
 class TStartUpSettings {
 public:
-    // One value of the mailer's key (TSndMail::ReadMailSetting).
+    // One value of the mailer's key (vlmail's window reads it from the store).
     using TReadSetting = std::string (*)(const std::string& name);
 
     TStartUpSettings() = default;

@@ -1,4 +1,4 @@
-#include "mailer/DeliverySettings.h"
+#include "delivery/DeliverySettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

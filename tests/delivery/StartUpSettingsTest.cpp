@@ -1,4 +1,4 @@
-#include "mailer/StartUpSettings.h"
+#include "delivery/StartUpSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mailer/MailPreparation.h"
+#include "delivery/MailPreparation.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
-#include "mailer/StartUpSettings.h"
+#include "delivery/StartUpSettings.h"
 
 #include <optional>
 
 #include "base/Exception.h"
-#include "mailer/MailSettings.h"
+#include "delivery/MailSettings.h"
 #include "platform/os/Secrets.h"
 #include "settings/CAFile.h"
 #include "settings/MailerKey.h"

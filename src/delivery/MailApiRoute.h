@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "mailer/DeliverySettings.h"
+#include "delivery/DeliverySettings.h"
 #include "transport/MailApiClient.h"
 #include "transport/MailApiSubmission.h"
 

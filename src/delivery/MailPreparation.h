@@ -6,9 +6,9 @@
 class TWireMessage;
 class TWireSMTP;
 
-// Fills the window's SMTP client and message from the mailer's settings,
-// the way every send attempt then uses them. UI thread only, before any
-// attempt runs.
+// Fills an SMTP client and a message from the mailer's settings, the way
+// every send attempt then uses them (vlmail's, and vloauth's test message).
+// Before any attempt runs, on the thread that will start it.
 namespace MailPreparation {
 
 // The server, its port and the sign-in name and password.

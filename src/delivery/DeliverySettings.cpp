@@ -1,4 +1,4 @@
-#include "mailer/DeliverySettings.h"
+#include "delivery/DeliverySettings.h"
 
 #include "auth/OAuthSettings.h"
 #include "base/Ascii.h"

@@ -1,25 +1,19 @@
-#include "mailer/SendTestMessage.h"
+#include "delivery/SendTestMessage.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <thread>
-#include <utility>
 
-#include "auth/TokenSource.h"
 #include "base/Exception.h"
-#include "mailer/MailApiRoute.h"
-#include "mailer/MailPreparation.h"
-#include "mailer/StartUpSettings.h"
+#include "delivery/DeliveryRoute.h"
+#include "delivery/MailPreparation.h"
+#include "delivery/StartUpSettings.h"
 #include "platform/os/HostName.h"
-#include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
-#include "transport/SmtpSubmission.h"
 #include "transport/WireException.h"
 #include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
 
 namespace {
 
@@ -105,45 +99,17 @@ std::string SendTestMessage(const std::function<void(const std::string&)>& statu
     settings.ReadForSendCheck();
     const std::string host = LocalHostName();
 
-    // vlmail's token source, with Ctrl-C for its Abort button.
-    const std::string tokenCAFile = settings.OAuth.CAFile;
-    std::unique_ptr<TTokenSource> tokens;
-    if (AuthMethodFromText(settings.Auth) == TAuthMethod::OAuth2) {
-        tokens = std::make_unique<TTokenSource>(std::move(settings.OAuth), status);
-        tokens->SetStopCheck(StopRequested);
-    }
-
-    // Set up as the window sets up its client and its mail API.
-    TWireSMTP smtp;
-    const TWipeOnExit wipePassword(smtp.Password);
-    TSmtpSubmission smtpSubmission(smtp);
-    TMailSubmission* submission = &smtpSubmission;
-    std::unique_ptr<TMailApiRoute> api;
-    std::string route;
-    if (settings.OverMailApi()) {
-        api = std::make_unique<TMailApiRoute>(settings.Delivery, settings.ApiUrl, tokenCAFile, tokens.get(), status,
-                                              smtp.XProgram, [host] { return host; });
-        submission = api->Submission.get();
-        route = api->Named();
-    } else {
-        MailPreparation::PrepareClient(smtp, settings.Server, settings.Port, settings.UserName, settings.Password);
-        smtp.Security = settings.SecurityMode;
-        smtp.CAFile = settings.CAFile;
-        smtp.ASCIIFilter = true;
-        smtp.SetBufferChunk(8192);
-        smtp.BearerSource = tokens.get();
-        if (status)
-            smtp.OnStatus = [&status](TWireBase*, const std::string& text) { status(text); };
-        route = submission->Where();
-    }
+    // vlmail's delivery, with Ctrl-C for its Abort button.
+    TDeliveryRoute route(settings, status, StopRequested);
+    const std::string where = route.Where();
 
     TWireMessage message;
     message.UseNowForDate = false;
     // A zone that cannot be read dates the message in UTC, as vlmail does.
     MailPreparation::DateMessage(message);
     MailPreparation::PrepareMessage(message, settings.Address, "Test message from vlmail on " + host,
-                                    Body(host, message.HeaderValue("Date"), route));
+                                    Body(host, message.HeaderValue("Date"), where));
     MailPreparation::AddRecipients(message, settings.ToAddress);
-    Deliver(*submission, message);
-    return "Test message sent to " + Recipients(message.Too) + " through " + route;
+    Deliver(route.Submission(), message);
+    return "Test message sent to " + Recipients(message.Too) + " through " + where;
 }

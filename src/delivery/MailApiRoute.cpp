@@ -1,4 +1,4 @@
-#include "mailer/MailApiRoute.h"
+#include "delivery/MailApiRoute.h"
 
 #include <cassert>
 

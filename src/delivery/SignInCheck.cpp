@@ -1,10 +1,10 @@
-#include "mailer/SignInCheck.h"
+#include "delivery/SignInCheck.h"
 
 #include <utility>
 
 #include "auth/TokenSource.h"
-#include "mailer/MailApiRoute.h"
-#include "mailer/StartUpSettings.h"
+#include "delivery/MailApiRoute.h"
+#include "delivery/StartUpSettings.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
 #include "transport/WireSMTP.h"
