@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "transport/WireEncoder.h"
+#include "transport/message/WireEncoder.h"
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@
 #include "base/Exception.h"
 #include "base/Text.h"
 #include "settings/CAFile.h"
-#include "transport/WireMessage.h"
+#include "transport/message/WireMessage.h"
 
 namespace MailSettings {
 

@@ -16,10 +16,10 @@
 #include "platform/os/HostName.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
-#include "transport/SmtpSubmission.h"
-#include "transport/WireException.h"
-#include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/SmtpSubmission.h"
+#include "transport/smtp/WireException.h"
+#include "transport/smtp/WireSMTP.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "mailer/DeliverySettings.h"
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
-#include "transport/BearerSource.h"
-#include "transport/SmtpSubmission.h"
+#include "transport/message/BearerSource.h"
+#include "transport/smtp/SmtpSubmission.h"
 #include "settings/MailerKey.h"
-#include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/WireSMTP.h"
 #include "ui/UiChannel.h"
 
 class QCloseEvent;
