@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <vector>
 
 #include "base/Base64.h"
 #include "platform/os/SysFile.h"
 #include "transport/message/ByteSink.h"
+#include "transport/message/LineSink.h"
 
 namespace {
 
@@ -26,6 +26,23 @@ int ClampToInt(int64_t value)
 // Lines per read: the file is read in pieces of 45 x 1456 = 65520 bytes.
 constexpr std::size_t LinesPerRead = 1456;
 
+// The encoder's own OnWriteLn as the sink of its lines.
+class TEventSink : public TLineSink {
+public:
+    explicit TEventSink(TWireEncoder& encoder) : m_encoder(encoder) {}
+
+protected:
+    void Line(const std::string& line) override
+    {
+        if (!m_encoder.OnWriteLn)
+            throw Exception("No Event Defined");
+        m_encoder.OnWriteLn(m_encoder, line);
+    }
+
+private:
+    TWireEncoder& m_encoder;
+};
+
 } // namespace
 
 std::string TWireEncoder::EncodeUnit(std::string_view bytes)
@@ -38,27 +55,14 @@ std::string TWireEncoder::EncodeLine(std::string_view bytes)
     return Base64Encode(bytes);
 }
 
-void TWireEncoder::EncodeFile(TEncodeTarget target, const std::string& path)
+void TWireEncoder::EncodeFile(TByteSink& target, const std::string& path)
 {
     SysFile::Handle file =
         SysFile::CreateFile(path, SysFile::AccessRead, SysFile::ShareRead, SysFile::Disposition::OpenExisting);
     if (!file.IsValid())
         throw EFOpenError("Cannot open file " + path);
 
-    // Progress goes to a sink target only.
-    const auto beginWork = [&](int total) {
-        if (TByteSink* sink = target.Sink())
-            sink->BeginWork(total);
-    };
-    const auto doWork = [&](int position) {
-        if (TByteSink* sink = target.Sink())
-            sink->DoWork(position);
-    };
-    const auto endWork = [&] {
-        if (TByteSink* sink = target.Sink())
-            sink->EndWork();
-    };
-    beginWork(ClampToInt(SysFile::GetFileSize(file)));
+    target.BeginWork(ClampToInt(SysFile::GetFileSize(file)));
 
     try {
         std::vector<unsigned char> input(LineBytes * LinesPerRead);
@@ -92,56 +96,29 @@ void TWireEncoder::EncodeFile(TEncodeTarget target, const std::string& path)
             held -= usable;
 
             if (!batch.empty())
-                WriteBatch(target, batch);
-            doWork(ClampToInt(position - static_cast<int64_t>(held)));
+                target.Write(batch);
+            target.DoWork(ClampToInt(position - static_cast<int64_t>(held)));
         }
     } catch (...) {
         try {
-            endWork();
+            target.EndWork();
         } catch (...) {
             // The first failure is the one to report.
         }
         throw;
     }
-    endWork();
+    target.EndWork();
     file.Close();
     DoWriteLn(target, "");
 }
 
-void TWireEncoder::WriteBatch(const TEncodeTarget& target, const std::string& batch)
+void TWireEncoder::EncodeFile(const std::string& path)
 {
-    if (std::ostream* stream = target.Stream()) {
-        stream->write(batch.data(), static_cast<std::streamsize>(batch.size()));
-        if (!*stream)
-            throw Exception("Stream write error");
-        return;
-    }
-    if (TByteSink* sink = target.Sink()) {
-        sink->Write(batch);
-        return;
-    }
-    // One line at a time for lists and the event.
-    std::size_t start = 0;
-    while (start < batch.size()) {
-        const std::size_t end = batch.find("\r\n", start);
-        DoWriteLn(target, batch.substr(start, end - start));
-        start = end + 2;
-    }
+    TEventSink sink(*this);
+    EncodeFile(sink, path);
 }
 
-void TWireEncoder::DoWriteLn(TEncodeTarget target, const std::string& line)
+void TWireEncoder::DoWriteLn(TByteSink& target, const std::string& line)
 {
-    if (std::vector<std::string>* list = target.List()) {
-        list->push_back(line);
-    } else if (std::ostream* stream = target.Stream()) {
-        *stream << line << "\r\n";
-        if (!*stream)
-            throw Exception("Stream write error");
-    } else if (TByteSink* sink = target.Sink()) {
-        sink->WriteLn(line);
-    } else {
-        if (!OnWriteLn)
-            throw Exception("No Event Defined");
-        OnWriteLn(*this, line);
-    }
+    target.WriteLn(line);
 }

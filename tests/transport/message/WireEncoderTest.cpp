@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "support/TempDir.h"
+#include "transport/message/ByteSink.h"
+#include "transport/message/LineSink.h"
 
 namespace {
 
@@ -74,7 +76,8 @@ TEST(WireEncoderTest, FileLinesBySize)
         const std::string bytes = RandomBytes(c.Size, static_cast<unsigned>(c.Size));
         const std::string path = dir.Write("f" + std::to_string(c.Size), bytes);
         std::vector<std::string> lines;
-        TWireEncoder().EncodeFile(lines, path);
+        TListSink sink(lines);
+        TWireEncoder().EncodeFile(sink, path);
         ASSERT_EQ(c.LineLengths.size() + 1, lines.size()) << c.Size;
         EXPECT_EQ("", lines.back());
         std::string joined;
@@ -98,7 +101,8 @@ TEST(WireEncoderTest, StreamMatchesCoreutilsAcrossReadPieces)
     for (const std::size_t size : {65519u, 65520u, 65521u, 1000003u}) {
         const std::string path = dir.Write("f", RandomBytes(size, 7));
         std::ostringstream out;
-        TWireEncoder().EncodeFile(out, path);
+        TStreamSink sink(out);
+        TWireEncoder().EncodeFile(sink, path);
         std::string expected;
         std::istringstream reference(CoreutilsBase64(path));
         for (std::string line; std::getline(reference, line);)
@@ -115,7 +119,7 @@ TEST(WireEncoderTest, EventTargetAndItsFailures)
     EXPECT_THROW(
         {
             try {
-                encoder.EncodeFile(nullptr, path);
+                encoder.EncodeFile(path);
             } catch (const Exception& e) {
                 EXPECT_EQ("No Event Defined", e.Message());
                 throw;
@@ -128,7 +132,7 @@ TEST(WireEncoderTest, EventTargetAndItsFailures)
         EXPECT_EQ(&encoder, &sender);
         seen.push_back(line);
     };
-    encoder.EncodeFile(nullptr, path);
+    encoder.EncodeFile(path);
     ASSERT_EQ(4u, seen.size());
     EXPECT_EQ(60u, seen[1].size());
     EXPECT_EQ(16u, seen[2].size());
@@ -141,7 +145,7 @@ TEST(WireEncoderTest, EventTargetAndItsFailures)
         if (seen.size() == 2)
             throw Exception("target gone");
     };
-    EXPECT_THROW(encoder.EncodeFile(nullptr, path), Exception);
+    EXPECT_THROW(encoder.EncodeFile(path), Exception);
     EXPECT_EQ(2u, seen.size());
 }
 
@@ -149,9 +153,10 @@ TEST(WireEncoderTest, MissingFileFailsBeforeAnyLine)
 {
     TempDir dir;
     std::vector<std::string> lines;
+    TListSink sink(lines);
     const std::string path = dir.File("absent.bin");
     try {
-        TWireEncoder().EncodeFile(lines, path);
+        TWireEncoder().EncodeFile(sink, path);
         FAIL();
     } catch (const EFOpenError& e) {
         EXPECT_EQ("Cannot open file " + path, e.Message());
