@@ -2,10 +2,11 @@
 
 #include <string>
 
-// Where the SMTP client gets an OAuth 2.0 bearer token for its login
-// (SASL XOAUTH2 or OAUTHBEARER). The client calls it on its worker thread
-// while it signs in; the implementation owns the grant, the cache and the
-// provider's errors.
+// Where a delivery gets an OAuth 2.0 bearer token: the SMTP client for its
+// login (SASL XOAUTH2 or OAUTHBEARER), the mail API client for its request.
+// Both call it on their worker thread; the implementation owns the grant,
+// the cache and the provider's errors. It stands beside the message so that
+// both deliveries, and the sign-ins above them, reach it.
 class TBearerSource {
 public:
     virtual ~TBearerSource() = default;
