@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "transport/BearerSource.h"
-#include "transport/ByteSink.h"
-#include "transport/MailApiClient.h"
-#include "transport/MailApiSubmission.h"
-#include "transport/MimeWriter.h"
-#include "transport/OutgoingHeaders.h"
-#include "transport/WireMessage.h"
+#include "transport/mailapi/MailApiClient.h"
+#include "transport/mailapi/MailApiSubmission.h"
+#include "transport/message/BearerSource.h"
+#include "transport/message/ByteSink.h"
+#include "transport/message/MimeWriter.h"
+#include "transport/message/OutgoingHeaders.h"
+#include "transport/message/WireMessage.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "transport/WireEncoder.h"
+#include "transport/message/ByteSink.h"
+#include "transport/message/WireEncoder.h"
 
 int main(int argc, char** argv)
 {
@@ -14,7 +15,8 @@ int main(int argc, char** argv)
     }
     std::ios::sync_with_stdio(false);
     try {
-        TWireEncoder().EncodeFile(std::cout, argv[1]);
+        TStreamSink out(std::cout);
+        TWireEncoder().EncodeFile(out, argv[1]);
         std::cout.flush();
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/WireSMTP.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "auth/OAuthSettings.h"
 #include "base/Ascii.h"
 #include "platform/os/Secrets.h"
-#include "transport/SaslOAuth.h"
+#include "transport/smtp/SaslOAuth.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
 #include "platform/registry/Registry.h"
-#include "transport/SaslOAuth.h"
+#include "transport/smtp/SaslOAuth.h"
 
 namespace {
 

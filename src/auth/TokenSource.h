@@ -9,7 +9,7 @@
 
 #include "auth/OAuthSettings.h"
 #include "platform/net/HttpsClient.h"
-#include "transport/BearerSource.h"
+#include "transport/message/BearerSource.h"
 
 struct TTokenCache;
 

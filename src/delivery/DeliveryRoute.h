@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "transport/SmtpSubmission.h"
-#include "transport/WireSMTP.h"
+#include "transport/smtp/SmtpSubmission.h"
+#include "transport/smtp/WireSMTP.h"
 
 class TBearerSource;
 class TStartUpSettings;

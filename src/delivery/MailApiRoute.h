@@ -5,8 +5,8 @@
 #include <string>
 
 #include "delivery/DeliverySettings.h"
-#include "transport/MailApiClient.h"
-#include "transport/MailApiSubmission.h"
+#include "transport/mailapi/MailApiClient.h"
+#include "transport/mailapi/MailApiSubmission.h"
 
 class TBearerSource;
 

@@ -4,8 +4,8 @@
 
 #include "base/Text.h"
 #include "platform/os/TimeZone.h"
-#include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/WireSMTP.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "base/Convert.h"
 #include "base/Exception.h"
 #include "base/Text.h"
-#include "transport/WireMessage.h"
+#include "transport/message/WireMessage.h"
 
 namespace MailSettings {
 

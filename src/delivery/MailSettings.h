@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "transport/WireClient.h"
+#include "transport/smtp/WireClient.h"
 
 // How the mailer reads the values of its key that need more than a copy:
 // the port, how the connection is secured, the MP3 size limit and the

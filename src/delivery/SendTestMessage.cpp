@@ -12,8 +12,8 @@
 #include "delivery/StartUpSettings.h"
 #include "platform/os/HostName.h"
 #include "platform/os/StopSignalFlag.h"
-#include "transport/WireException.h"
-#include "transport/WireMessage.h"
+#include "transport/smtp/WireException.h"
+#include "transport/message/WireMessage.h"
 
 namespace {
 

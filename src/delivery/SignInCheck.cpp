@@ -7,7 +7,7 @@
 #include "delivery/StartUpSettings.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
-#include "transport/WireSMTP.h"
+#include "transport/smtp/WireSMTP.h"
 
 std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& status)
 {

@@ -6,7 +6,7 @@
 
 #include "auth/OAuthSettings.h"
 #include "delivery/DeliverySettings.h"
-#include "transport/WireClient.h"
+#include "transport/smtp/WireClient.h"
 
 // The values of the mailer's key a run starts from, read in the order the
 // product's programs have always read them, and the refusals of the values

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/Exception.h"
-#include "transport/MailApiClient.h"
-#include "transport/MailSubmission.h"
-#include "transport/WireException.h"
-#include "transport/WireMessage.h"
+#include "transport/mailapi/MailApiClient.h"
+#include "transport/message/MailSubmission.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/WireException.h"
 
 SendMail::SendMail(TMailSubmission& client, TWireMessage& message, TCallback callback)
     : Client(client)

@@ -14,8 +14,8 @@
 #include "mailer/RunPolicy.h"
 #include "platform/events/Timer.h"
 #include "settings/MailerKey.h"
-#include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/WireSMTP.h"
 #include "ui/UiChannel.h"
 
 class QCloseEvent;

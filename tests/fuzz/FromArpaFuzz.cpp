@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "transport/Charset.h"
-#include "transport/HeaderField.h"
-#include "transport/WireMessage.h"
+#include "transport/message/Charset.h"
+#include "transport/message/HeaderField.h"
+#include "transport/message/WireMessage.h"
 #include "base/Exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "transport/WireClient.h"
-#include "transport/WireException.h"
+#include "transport/smtp/WireClient.h"
+#include "transport/smtp/WireException.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "OAuthCheck.h"
-#include "transport/MailApiReply.h"
+#include "transport/mailapi/MailApiReply.h"
 
 namespace {
 

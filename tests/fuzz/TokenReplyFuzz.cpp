@@ -9,7 +9,7 @@
 
 #include "OAuthCheck.h"
 #include "auth/TokenReply.h"
-#include "transport/SaslOAuth.h"
+#include "transport/smtp/SaslOAuth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

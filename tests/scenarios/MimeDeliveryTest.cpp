@@ -13,8 +13,8 @@
 #include "platform/os/TimeZone.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
-#include "transport/WireMessage.h"
-#include "transport/WireSMTP.h"
+#include "transport/message/WireMessage.h"
+#include "transport/smtp/WireSMTP.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Sign-in with a bearer token against a real server (aiosmtpd with XOAUTH2
 // and OAUTHBEARER, accepting only the tokens listed in a file), with a fake
 // token source in place of the provider.
-#include "transport/WireSMTP.h"
+#include "transport/smtp/WireSMTP.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
-#include "transport/BearerSource.h"
+#include "transport/message/BearerSource.h"
 #include "support/StatusLog.h"
-#include "transport/WireEncoder.h"
-#include "transport/WireException.h"
-#include "transport/WireMessage.h"
+#include "transport/message/WireEncoder.h"
+#include "transport/smtp/WireException.h"
+#include "transport/message/WireMessage.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

@@ -1,6 +1,6 @@
 // Delivery over TLS with login, against a real server (aiosmtpd) and a test
 // PKI made by the openssl command; and every way it must refuse to go on.
-#include "transport/WireSMTP.h"
+#include "transport/smtp/WireSMTP.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/StatusLog.h"
-#include "transport/WireEncoder.h"
-#include "transport/WireException.h"
-#include "transport/WireMessage.h"
+#include "transport/message/WireEncoder.h"
+#include "transport/smtp/WireException.h"
+#include "transport/message/WireMessage.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/WireBase.h"
+#include "transport/smtp/WireBase.h"
 
 // Collects status texts; safe to feed from several threads.
 class StatusLog {

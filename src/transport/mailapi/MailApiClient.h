@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Exception.h"
+#include "transport/mailapi/MailApiReply.h"
+
+class TBearerSource;
+class THttpsClient;
+
+// A mail API refused the message or gave no usable answer. Message() is the
+// user-facing text (the API's error code and message, one line, capped;
+// never a token or the message body). RetryAfter: how long the API asked to
+// be left alone before the next attempt.
+class EMailApiError : public Exception {
+public:
+    using Exception::Exception;
+    std::optional<std::chrono::seconds> RetryAfter;
+};
+
+// Hands the finished MIME message to Microsoft Graph (sendMail with the
+// message as base64, text/plain) or to the Gmail API (messages.send media
+// upload, message/rfc822) with a bearer token from BearerSource: the
+// submission over HTTPS beside the SMTP client.
+//
+// One attempt: the size check (a message over the API's limit is refused
+// before any request or token), a token, the POST; a 401 drops that token
+// and the request goes once more with a fresh one. Status texts, as over
+// SMTP: "Connecting to " + the API's host; "  Sending Message: " + subject;
+// "    Waiting for acceptance"; "    Message accepted".
+class TMailApiClient {
+public:
+    // One POST as the HTTPS layer makes it. The body is the message in the
+    // file Message (not owned; read from its start), BodyBytes long as sent:
+    // as it stands, or as base64 without line breaks when Base64 (see
+    // TMailApiBody).
+    struct TRequest {
+        std::string Url;
+        std::string ContentType;
+        std::string Bearer; // the token; never logged or shown
+        std::FILE* Message = nullptr;
+        bool Base64 = false;
+        std::uint64_t BodyBytes = 0;
+    };
+    struct TAnswer {
+        long Status = 0;
+        std::string Body;       // capped by the HTTPS layer
+        std::string RetryAfter; // the header's value; "" for none
+    };
+    // Sends request and returns the answer, whatever its status. Throws
+    // Exception with a user-facing text (naming no token) when no answer
+    // came: connection, TLS, time limit, or Abort.
+    using TPost = std::function<TAnswer(const TRequest& request)>;
+    using TStatusHandler = std::function<void(const std::string& text)>;
+    // Unix seconds, UTC, now (for a Retry-After given as a date).
+    using TClock = std::function<std::int64_t()>;
+
+    TMailApiClient(TMailApi api, std::string baseUrl);
+    ~TMailApiClient();
+    TMailApiClient(const TMailApiClient&) = delete;
+    TMailApiClient& operator=(const TMailApiClient&) = delete;
+
+    TMailApi Api() const { return m_api; }
+    // The API's host, as "Connecting to" names it.
+    std::string Host() const;
+    // The request's address for the sender address (an addr-spec) sender:
+    //   Graph: {base}/users/{sender, percent-encoded}/sendMail
+    //   Gmail: {base}/upload/gmail/v1/users/me/messages/send?uploadType=media
+    std::string RequestUrl(const std::string& sender) const;
+
+    // Not owned; must outlive every Submit.
+    TBearerSource* BearerSource = nullptr;
+    TStatusHandler OnStatus;
+    TPost Post;
+    TClock Now;
+
+    // Post through an HTTPS client of this object's own, trusting caFile
+    // ("" for the system's store), with the token endpoint's TLS rules and
+    // answer limit; Abort cuts the request at once.
+    void UseHttps(const std::string& caFile);
+
+    // Reports "Connecting to " + Host().
+    void Connect();
+
+    // Sends the message in the file message (size bytes from its start,
+    // exactly what SMTP would carry; not owned), from sender (its
+    // addr-spec), with subject for the status text. Throws EMailApiError for a refusal or an unconfirmed delivery:
+    // Permanent (with advice) for a message over the limit (nothing sent)
+    // and for 400, 403, 404 and 413; transient for a second 401, 408, 429,
+    // 5xx; the BearerSource's exceptions; Post's exceptions.
+    void Submit(std::FILE* message, std::uint64_t size, const std::string& sender, const std::string& subject);
+
+    // Whether Abort was called since the last Connect; Post's HTTPS layer
+    // polls it to cut the request at once.
+    bool AbortRequested() const { return m_abort.load(); }
+    // From any thread: the request under way ends as soon as the HTTPS
+    // layer sees it. Never throws.
+    void Abort() noexcept { m_abort.store(true); }
+
+private:
+    void Status(const std::string& text) const;
+
+    TMailApi m_api;
+    std::string m_baseUrl;
+    std::unique_ptr<THttpsClient> m_https; // with UseHttps
+    std::atomic<bool> m_abort{false};
+};

@@ -1,0 +1,61 @@
+#include "transport/mailapi/MailApiSubmission.h"
+
+#include "platform/os/SpoolFile.h"
+#include "transport/mailapi/MailApiClient.h"
+#include "transport/message/ByteSink.h"
+#include "transport/message/MimeWriter.h"
+#include "transport/message/OutgoingHeaders.h"
+#include "transport/message/WireMessage.h"
+
+namespace {
+
+class TSpoolSink : public TByteSink {
+public:
+    explicit TSpoolSink(TSpoolFile& spool) : m_spool(spool) {}
+    void Write(std::string_view bytes) override { m_spool.Write(bytes); }
+
+private:
+    TSpoolFile& m_spool;
+};
+
+} // namespace
+
+TMailApiSubmission::TMailApiSubmission(TMailApiClient& client, std::string xProgram, TLocalName localName)
+    : m_client(client)
+    , m_xProgram(std::move(xProgram))
+    , m_localName(std::move(localName))
+{
+}
+
+void TMailApiSubmission::Connect()
+{
+    m_client.Connect();
+}
+
+void TMailApiSubmission::Send(TWireMessage& message)
+{
+    try {
+        TWireMessage::ValidateAddr(message.From(), "From");
+    } catch (Exception& e) {
+        e.MarkPermanent("Check \"E-Mail Address\".");
+        throw;
+    }
+    const std::string sender = TWireMessage::ExtractAddr(message.From());
+    CompleteOutgoingHeaders(message, m_xProgram, m_localName);
+
+    TSpoolFile spool;
+    TSpoolSink sink(spool);
+    TMimeWriter(sink).Write(message);
+    const std::uint64_t size = spool.Rewind();
+    m_client.Submit(spool.File(), size, sender, message.Subject());
+}
+
+void TMailApiSubmission::Disconnect()
+{
+    m_client.Abort();
+}
+
+std::string TMailApiSubmission::Where() const
+{
+    return m_client.Host();
+}

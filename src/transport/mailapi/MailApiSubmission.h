@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "transport/message/MailSubmission.h"
+
+class TMailApiClient;
+
+// A mail API (Microsoft Graph or the Gmail API) as the send worker's "send
+// this message" step. The message is completed and written exactly as the
+// SMTP client would carry it (the same header completion, the same MIME
+// writer), into a scratch file that no other process can open and that
+// goes however the program ends; the API's request is streamed from there,
+// so a large fax is never held in memory.
+class TMailApiSubmission : public TMailSubmission {
+public:
+    // The local host name, for a Message-ID when the sender has no domain.
+    using TLocalName = std::function<std::string()>;
+
+    // client is not owned and must outlive this object. xProgram: the
+    // "X-Mailer" header's value ("" for none), as the SMTP client's.
+    TMailApiSubmission(TMailApiClient& client, std::string xProgram, TLocalName localName);
+
+    // Reports "Connecting to" the API's host; nothing is opened yet.
+    void Connect() override;
+    // Throws Exception: "From" unusable (permanent), the scratch file, and
+    // what TMailApiClient::Submit throws.
+    void Send(TWireMessage& message) override;
+    // Cuts a request under way (Abort). Never throws.
+    void Disconnect() override;
+    // The API's host.
+    std::string Where() const override;
+
+private:
+    TMailApiClient& m_client;
+    std::string m_xProgram;
+    TLocalName m_localName;
+};
