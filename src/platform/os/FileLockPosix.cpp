@@ -64,12 +64,12 @@ TFileLock::TFileLock(const std::string& path, TLockMode mode) : m_file(std::make
 std::optional<TFileLock> TFileLock::Take(const std::string& path, TLockOpen open, TLockMode mode,
                                          TLockError& error)
 {
-    TUniqueFd fd = OpenLockFile(path, open);
-    if (!fd.IsValid()) {
+    auto file = std::make_unique<TFile>();
+    file->Fd = OpenLockFile(path, open);
+    if (!file->Fd.IsValid()) {
         error = {true, errno};
         return std::nullopt;
     }
-    auto file = std::make_unique<TFile>(TFile{std::move(fd)});
     error = {false, Acquire(file->Fd.Get(), mode)};
     if (error.Code != 0)
         return std::nullopt;
@@ -79,12 +79,12 @@ std::optional<TFileLock> TFileLock::Take(const std::string& path, TLockOpen open
 std::optional<TFileLock> TFileLock::TakeWithin(const std::string& path, TLockOpen open, TLockMode mode,
                                                const TLockWait& wait, TLockError& error)
 {
-    TUniqueFd fd = OpenLockFile(path, open);
-    if (!fd.IsValid()) {
+    auto file = std::make_unique<TFile>();
+    file->Fd = OpenLockFile(path, open);
+    if (!file->Fd.IsValid()) {
         error = {true, errno};
         return std::nullopt;
     }
-    auto file = std::make_unique<TFile>(TFile{std::move(fd)});
     error = {};
     // Short enough that a stop is seen at once, long enough not to spin.
     constexpr long SliceNanoseconds = 50'000'000;

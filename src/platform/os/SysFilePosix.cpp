@@ -182,8 +182,11 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         return {};
     }
 
-    TUniqueFd fd(OpenDescriptor(name, access, creation));
-    if (!fd.IsValid()) {
+    // Allocated before the open: running out of memory must not leave a
+    // new file behind that the caller never learns of.
+    auto native = std::make_unique<Handle::TNative>();
+    native->Fd = TUniqueFd(OpenDescriptor(name, access, creation));
+    if (!native->Fd.IsValid()) {
         const int error = errno;
         // A FIFO without a reader refuses a non-blocking writer with ENXIO;
         // say what the file is instead.
@@ -195,7 +198,7 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         Fail(error);
         return {};
     }
-    Handle handle(std::make_unique<Handle::TNative>(Handle::TNative{std::move(fd)}), access);
+    Handle handle(std::move(native), access);
     struct stat info {};
     if (fstat(Descriptor(handle), &info) != 0) {
         Fail(errno);
