@@ -10,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 
+from report import report
+
 HERE = pathlib.Path(__file__).resolve().parent
 
 # (check, file under src/ the line goes into, line, whether the check must pass)
@@ -30,9 +32,9 @@ CASES = [
 
 def run(check, src, layers):
     if check == "system":
-        command = [sys.executable, str(HERE / "check_system_headers.py"), str(src)]
+        command = [sys.executable, "-B", str(HERE / "check_system_headers.py"), str(src)]
     else:
-        command = [sys.executable, str(HERE / "check_includes.py"), str(src), str(layers)]
+        command = [sys.executable, "-B", str(HERE / "check_includes.py"), str(src), str(layers)]
     return subprocess.run(command, capture_output=True, text=True).returncode == 0
 
 
@@ -50,10 +52,7 @@ def main(src, layers):
             target.write_text(line + "\n" + target.read_text())
             if run(check, copy, layers) != should_pass:
                 failures.append(f"{check}: {line!r} in {file} should {'pass' if should_pass else 'fail'}")
-    for failure in failures:
-        print(failure)
-    print(f"{len(CASES) + 2 - len(failures)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return report(failures, len(CASES) + 2)
 
 
 if __name__ == "__main__":

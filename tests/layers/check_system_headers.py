@@ -10,6 +10,8 @@ import pathlib
 import re
 import sys
 
+from report import report
+
 # The system's headers by name: POSIX (<unistd.h>, <sys/...>, ...), Qt
 # (<QString>, <QtCore/...>, <qglobal.h>) and Windows.
 SYSTEM_HEADER = re.compile(
@@ -39,10 +41,7 @@ def main(src):
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             if SYSTEM_HEADER.match(line):
                 bad.append(f"{path}:{number}: {line.strip()} (only platform/, ui/ and the windows)")
-    for line in bad:
-        print(line)
-    print(f"{0 if bad else 1} passed, {1 if bad else 0} failed")
-    return 1 if bad else 0
+    return report(bad)
 
 
 if __name__ == "__main__":
