@@ -4,8 +4,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-
 #include "platform/os/AtomicFile.h"
 #include "platform/os/FileError.h"
 #include "platform/os/StopSignalFlag.h"
@@ -98,25 +96,20 @@ std::unique_ptr<TFileLock> TTokenStore::Lock(TLockWait wait)
     } catch (const EFileError&) {
         // Told apart below, by what opening the lock file says.
     }
-    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.IsValid()) {
-        const int error = errno;
-        // A store folder we may not write to (a shared, read-only setup)
-        // cannot hold the lock, nor a new token: the request goes ahead
-        // without it, as the store's readers do.
-        if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT)
-            return nullptr;
-        throw Exception("Cannot lock " + path + ": " + std::strerror(error));
-    }
-    int error = 0;
-    std::optional<TFileLock> lock = TFileLock::TakeWithin(std::move(fd), TLockMode::Exclusive, wait, error);
+    TLockError error;
+    std::optional<TFileLock> lock = TFileLock::TakeWithin(path, TLockOpen::Create, TLockMode::Exclusive, wait, error);
     if (lock)
         return std::make_unique<TFileLock>(std::move(*lock));
-    if (error == ECANCELED)
+    // A store folder we may not write to (a shared, read-only setup)
+    // cannot hold the lock, nor a new token: the request goes ahead
+    // without it, as the store's readers do.
+    if (error.Opening && (error.Code == EACCES || error.Code == EPERM || error.Code == EROFS || error.Code == ENOENT))
+        return nullptr;
+    if (!error.Opening && error.Code == ECANCELED)
         throw Exception("Stopped while waiting for the OAuth2 token lock " + path + ".");
-    if (error == ETIMEDOUT)
+    if (!error.Opening && error.Code == ETIMEDOUT)
         throw Exception("The OAuth2 token lock " + path + " is still held by another program after "
             + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.Limit).count())
             + " seconds; the token was not requested.");
-    throw Exception("Cannot lock " + path + ": " + std::strerror(error));
+    throw Exception("Cannot lock " + path + ": " + std::strerror(error.Code));
 }

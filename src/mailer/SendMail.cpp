@@ -1,12 +1,11 @@
 #include "mailer/SendMail.h"
 
-#include <QThread>
-
 #include <cassert>
 #include <exception>
 #include <string>
 
 #include "base/Exception.h"
+#include "platform/events/ThreadPriority.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/message/MailSubmission.h"
 #include "transport/message/WireMessage.h"
@@ -60,10 +59,7 @@ void SendMail::WindDown(TWindDown mode)
 
 void SendMail::Run()
 {
-    // Qt maps the request onto the scheduler's range for the thread's
-    // policy; under the default policy that range is empty and nothing
-    // changes, silently.
-    QThread::currentThread()->setPriority(QThread::HighPriority);
+    RaiseCurrentThreadPriority();
 
     TSendReport report{TSendReportKind::Failed, {}, {}, TFailureKind::Transient};
     try {

@@ -11,6 +11,8 @@ import pathlib
 import re
 import sys
 
+from report import report
+
 # "folder/.../Header.h" or <folder/.../Header.h>: the folders of the path.
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)/[^/"]+"|<([^>]+)/[^/>]+>)')
 
@@ -59,10 +61,7 @@ def main(src, layers):
                 continue
             if included is None or layer_of[included] >= layer_of[folder]:
                 bad.append(f"{path}:{number}: {folder}/ includes from {quoted or angled}/")
-    for line in bad:
-        print(line)
-    print(f"{0 if bad else 1} passed, {1 if bad else 0} failed")
-    return 1 if bad else 0
+    return report(bad)
 
 
 if __name__ == "__main__":

@@ -4,16 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/os/UniqueFd.h"
-
-class QSocketNotifier;
-
 // The signals that ask a program to stop (SIGTERM from a service manager,
 // SIGINT from Ctrl-C, SIGHUP from a closed terminal), delivered as calls on
-// the thread that made the object, from its event loop. The handler itself
-// only writes the signal's number into a pipe (a self-pipe: write(2) is
-// async-signal-safe); a socket notifier reads it on the owning thread, so
-// OnSignal may do anything, Qt calls included.
+// the thread that made the object, from its event loop, so OnSignal may do
+// anything, Qt calls included. On POSIX the handler itself only writes the
+// signal's number into a pipe (a self-pipe: write(2) is async-signal-safe);
+// a socket notifier reads it on the owning thread.
 //
 // One object at a time per process. While it lives the three signals no
 // longer end the program; its destructor restores what was there before.
@@ -32,10 +28,7 @@ public:
     static std::string Name(int signal);
 
 private:
-    void Drain();
-
-    TUniqueFd m_readFd;
-    TUniqueFd m_writeFd; // its number is also where the handler finds it
-    THandler m_onSignal;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // The system's side: on POSIX a self-pipe and its notifier.
+    struct TState;
+    std::unique_ptr<TState> m_state;
 };

@@ -3,13 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/os/UniqueFd.h"
-
-class QSocketNotifier;
-
-// Wakes the event loop of the thread that made it, from any thread, through
-// an eventfd watched by a socket notifier. Nothing but the counter crosses
-// threads: no object is built on the signalling thread and freed on the
+// Wakes the event loop of the thread that made it, from any thread (on
+// POSIX through an eventfd watched by a socket notifier). Nothing but the
+// counter crosses threads: no object is built on the signalling thread and freed on the
 // waking one, so the hand-over stays visible to ThreadSanitizer (its fd
 // model orders a write before the read that sees it).
 //
@@ -20,7 +16,7 @@ class QSocketNotifier;
 class TWakeup {
 public:
     // On the thread whose event loop runs onWake. Throws std::system_error
-    // when the eventfd cannot be made.
+    // when the system's side (the eventfd) cannot be made.
     explicit TWakeup(std::function<void()> onWake);
     ~TWakeup();
     TWakeup(const TWakeup&) = delete;
@@ -30,9 +26,7 @@ public:
     void Signal() const;
 
 private:
-    void Drained();
-
-    TUniqueFd m_fd; // the eventfd
-    std::function<void()> m_onWake;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // The system's side: on POSIX an eventfd and its notifier.
+    struct TState;
+    std::unique_ptr<TState> m_state;
 };

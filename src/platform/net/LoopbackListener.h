@@ -3,12 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/os/UniqueFd.h"
 
 // A small HTTP/1.x listener on 127.0.0.1 and a port the system picks, for
 // the redirect of a browser sign-in (RFC 8252 7.3). Any local process can
@@ -42,20 +40,12 @@ public:
     static std::optional<std::string> RequestTarget(std::string_view head);
 
 private:
-    struct TPending {
-        TUniqueFd Fd;
-        std::string Head;
-        std::chrono::steady_clock::time_point Deadline;
-    };
+    // The whole HTTP/1.1 answer Answer sends: status line, headers, html.
+    static std::string ResponseText(int status, const std::string& html);
 
-    void CloseConnection();
-    void AcceptWaiting();
-    // Reads what has come on pending connection i; true when its head is
-    // complete (or over the limit).
-    bool ReadSome(std::size_t i);
-
-    TUniqueFd m_listen;
-    TUniqueFd m_connection; // the request being answered
+    // The listening socket, the connections waiting to be read and the one
+    // being answered, as the system keeps them.
+    struct TImpl;
+    std::unique_ptr<TImpl> m_impl;
     uint16_t m_port = 0;
-    std::vector<TPending> m_pending;
 };

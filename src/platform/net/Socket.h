@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/net/ByteStream.h"
-#include "platform/os/UniqueFd.h"
 
-// One IPv4 TCP stream socket over POSIX. Every failure is given as the
+// One IPv4 TCP stream socket. Every failure is given as the
 // Winsock error number that stands for it (10061 for a refused connection,
 // 11001 for an unknown name, ...), so the transport above shows the same
 // numbers on every platform.
@@ -18,9 +18,9 @@
 // with 10060 (TimedOut).
 //
 // Thread use: one thread runs Connect, Send and Recv; any other thread may
-// call Shutdown at any time. Shutdown never closes the descriptor, so a call
-// blocked in another thread can never land on a reused descriptor number;
-// the descriptor is closed by the destructor, which runs when the last owner
+// call Shutdown at any time. Shutdown never closes the socket, so a call
+// blocked in another thread can never land on a reused handle number;
+// the socket is closed by the destructor, which runs when the last owner
 // (see std::shared_ptr) lets go.
 class TSocket : public TByteStream {
 public:
@@ -57,13 +57,23 @@ public:
     static int ErrorFromErrno(int err);
 
 private:
-    explicit TSocket(int fd) : m_fd(fd) {}
-    int Fail(int& error, int err) const;
-    // Waits until the descriptor is ready for events (poll), the socket is
-    // shut down or the deadline passes. 0 or a Winsock error number.
-    int WaitFor(short events) const;
+    // What the system keeps for the socket: on POSIX its descriptor.
+    struct TNative;
+    // Which way bytes move, and so what a wait waits for.
+    enum class TDirection { In, Out };
 
-    const TUniqueFd m_fd;
+    explicit TSocket(std::unique_ptr<TNative> native);
+    int Fail(int& error, int err) const;
+    // Waits until the socket is ready for direction, is shut down or the
+    // deadline passes. 0 or a Winsock error number.
+    int WaitFor(TDirection direction) const;
+    // The one loop of Send and Recv: runs move (one non-blocking transfer:
+    // bytes moved, or -1 with the system's error) until it moves bytes, the
+    // peer has closed or it fails, waiting in between as mode says.
+    long Transfer(TDirection direction, std::size_t size, TSendMode mode, int& error,
+                  const std::function<long()>& move);
+
+    const std::unique_ptr<TNative> m_native;
     std::atomic<bool> m_shutdown{false};
     TClock::time_point m_deadline = TClock::time_point::max();
 };

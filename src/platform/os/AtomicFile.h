@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ void WriteFileAtomically(const std::string& path, std::string_view text);
 // Makes the folder and its missing parents (owner-only). Throws
 // EFileError("Cannot make the folder <path>: <reason>").
 void MakeFolders(const std::string& path);
+
+// The random part of a temporary file's name: six letters or digits.
+inline constexpr std::size_t TemporaryRandomLength = 6;
 
 // ".<fileName>.tmp-": what the temporary files made for fileName start with.
 std::string TemporaryPrefix(const std::string& fileName);

@@ -2,10 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-
-#include "platform/os/UniqueFd.h"
 
 // What a holder of a file lock may do.
 enum class TLockMode {
@@ -20,36 +19,56 @@ struct TLockWait {
     std::function<bool()> Stopped;
 };
 
-// An advisory lock (flock) on one file, held for as long as the object
-// lives; closing the descriptor releases it. The file is never removed, so
-// every process locks the same inode. Each object opens the file itself, so
-// two objects exclude each other even within one process.
+// How a lock file is opened. A link in its place is never followed, so a
+// planted link cannot make a file elsewhere.
+enum class TLockOpen {
+    Create,       // read-write, made owner-only when missing
+    ExistingOnly, // read-write, else read-only (enough for a shared lock); never made
+};
+
+// Why a lock could not be had.
+struct TLockError {
+    // true: the lock file could not be opened; false: it was opened but the
+    // lock was refused.
+    bool Opening = false;
+    // An errno value (<cerrno>): the system's reason; ETIMEDOUT when a
+    // bounded wait ran out, ECANCELED when it was stopped.
+    int Code = 0;
+};
+
+// An advisory lock on one file, held for as long as the object lives. The
+// file is never removed, so every process locks the same file. Each object
+// opens the file itself, so two objects exclude each other even within one
+// process.
 class TFileLock {
 public:
-    // Opens path (creating it owner-only when missing; a link is refused) and
-    // blocks until the
-    // lock is granted. Throws Exception("Cannot lock <path>: <system text>")
-    // when the file cannot be opened or locked.
+    // Opens path (TLockOpen::Create) and blocks until the lock is granted.
+    // Throws Exception("Cannot lock <path>: <system text>") when the file
+    // cannot be opened or locked.
     TFileLock(const std::string& path, TLockMode mode);
 
-    // Locks a descriptor its caller opened by its own rule, taking it over;
-    // blocks until the lock is granted. nullopt, with error set to flock's
-    // errno and fd closed, when it cannot be had.
-    static std::optional<TFileLock> Take(TUniqueFd fd, TLockMode mode, int& error);
+    // Opens path by its rule and blocks until the lock is granted. nullopt,
+    // with error set, when it cannot be had.
+    static std::optional<TFileLock> Take(const std::string& path, TLockOpen open, TLockMode mode,
+                                         TLockError& error);
 
     // Like Take, but tries in short slices until the lock is granted, the
     // limit has passed (error ETIMEDOUT) or wait.Stopped says so (error
     // ECANCELED). A signal cuts the current slice short.
-    static std::optional<TFileLock> TakeWithin(TUniqueFd fd, TLockMode mode, const TLockWait& wait, int& error);
+    static std::optional<TFileLock> TakeWithin(const std::string& path, TLockOpen open, TLockMode mode,
+                                               const TLockWait& wait, TLockError& error);
 
-    TFileLock(TFileLock&&) noexcept = default;
-    TFileLock& operator=(TFileLock&&) noexcept = default;
+    ~TFileLock();
+    TFileLock(TFileLock&&) noexcept;
+    TFileLock& operator=(TFileLock&&) noexcept;
 
     TLockMode Mode() const { return m_mode; }
 
 private:
-    TFileLock(TUniqueFd fd, TLockMode mode) : m_fd(std::move(fd)), m_mode(mode) {}
+    // The open lock file, as the system keeps it.
+    struct TFile;
+    TFileLock(std::unique_ptr<TFile> file, TLockMode mode);
 
-    TUniqueFd m_fd;
+    std::unique_ptr<TFile> m_file;
     TLockMode m_mode;
 };

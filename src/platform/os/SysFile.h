@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-#include "platform/os/UniqueFd.h"
 
 // The file API of the platform layer: name-based opening with share modes,
 // plain reads and writes, positioning, deletion and folder creation on top
-// of POSIX descriptors. Every failing call leaves its error number in the
+// of the system's files. Every failing call leaves its error number in the
 // calling thread's last error (GetLastError); FormatMessage turns a number
 // into the system's text.
 //
-// Share modes are kept with advisory open-file-description locks, so they
+// On POSIX, share modes are kept with advisory open-file-description locks, so they
 // bind every opener that goes through CreateFile, in this process or
 // another one, and nobody else.
 namespace SysFile {
@@ -41,26 +40,31 @@ enum class Disposition {
 // Movable, not copyable; the destructor closes.
 class Handle {
 public:
-    Handle() = default;
+    // What the system keeps for an open file; each system's SysFile
+    // defines it.
+    struct TNative;
+
+    Handle();
     ~Handle();
     Handle(Handle&& other) noexcept;
     Handle& operator=(Handle&& other) noexcept;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
-    bool IsValid() const { return m_fd.IsValid(); }
-    int Descriptor() const { return m_fd.Get(); }
+    bool IsValid() const { return m_native != nullptr; }
     unsigned Access() const { return m_access; }
+    // Valid handles only.
+    const TNative& Native() const { return *m_native; }
 
-    // Closes the descriptor; false (with the last error set) when the
-    // system reported a failure. The handle is invalid afterwards either way.
+    // Closes the file; false (with the last error set) when the system
+    // reported a failure. The handle is invalid afterwards either way.
     bool Close();
 
 private:
     friend Handle CreateFile(const std::string&, unsigned, unsigned, Disposition);
-    Handle(int fd, unsigned access) : m_fd(fd), m_access(access) {}
+    Handle(std::unique_ptr<TNative> native, unsigned access);
 
-    TUniqueFd m_fd;
+    std::unique_ptr<TNative> m_native;
     unsigned m_access = AccessNone;
 };
 

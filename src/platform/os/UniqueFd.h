@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <utility>
 
-// Owns one file descriptor (-1: none) and closes it when it dies.
+// Owns one file descriptor (-1: none) and closes it when it dies. POSIX
+// only: for the *Posix.cpp files of the platform rooms, never a header.
 class TUniqueFd {
 public:
     explicit TUniqueFd(int fd = -1) : m_fd(fd) {}

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-
 namespace {
 
 [[noreturn]] void Refuse(const std::string& lockPath, int error)
@@ -29,21 +27,10 @@ std::string TRegLock::TokenLockPath(const std::string& storePath)
 TRegLock::TRegLock(const std::string& storePath, TLockMode mode) : m_mode(mode)
 {
     const std::string lockPath = LockPath(storePath);
-    TUniqueFd fd;
-    if (mode == TLockMode::Exclusive) {
-        fd = TUniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.IsValid())
-            Refuse(lockPath, errno);
-    } else {
-        // A lock file we may only read still carries a shared lock.
-        fd = TUniqueFd(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.IsValid())
-            fd = TUniqueFd(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.IsValid())
-            return;
-    }
-    int error = 0;
-    m_lock = TFileLock::Take(std::move(fd), mode, error);
-    if (!m_lock)
-        Refuse(lockPath, error);
+    // A reader goes without a lock file it cannot open; a writer may not.
+    const TLockOpen open = mode == TLockMode::Exclusive ? TLockOpen::Create : TLockOpen::ExistingOnly;
+    TLockError error;
+    m_lock = TFileLock::Take(lockPath, open, mode, error);
+    if (!m_lock && !(error.Opening && mode == TLockMode::Shared))
+        Refuse(lockPath, error.Code);
 }

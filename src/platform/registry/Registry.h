@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/registry/RegTypes.h"
 
-// The current user's registry hive, kept in one store file (see README).
+// The current user's registry hive. This header is the interface on every
+// system; on POSIX the hive is kept in one .reg store file (see README and
+// TRegStore), elsewhere the system's own registry stands in for the store.
 // Key paths are backslash paths below HKEY_CURRENT_USER, matched without
 // regard to case; a leading or trailing backslash is ignored. Values are byte
 // strings: any byte round-trips. Every read takes a shared lock on the store,
@@ -40,10 +43,11 @@ public:
 
     // Why the last OpenKey failed, e.g. "<store>:12: bad hex byte 'zz'";
     // empty after a success.
-    const std::string& LastError() const { return m_lastError; }
+    const std::string& LastError() const;
 
 private:
-    std::string m_key; // open key, normalised; empty when none is open
-    bool m_open = false;
-    std::string m_lastError;
+    // The open key and the last error, as the system's registry keeps
+    // them: on POSIX the key's path in the store.
+    struct TState;
+    std::unique_ptr<TState> m_state;
 };

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
+#include "platform/os/ProcessId.h"
 #include "platform/os/Random.h"
 
 namespace {
@@ -69,7 +69,7 @@ std::string MakeMessageId(std::string_view domain)
     unsigned char random[16] = {};
     if (!GetRandomBytes(random, sizeof random)) {
         static std::atomic<std::uint64_t> counter{0};
-        const std::uint64_t standIn[2] = {static_cast<std::uint64_t>(getpid()), ++counter};
+        const std::uint64_t standIn[2] = {CurrentProcessId(), ++counter};
         std::memcpy(random, standIn, sizeof random);
     }
 

@@ -8,7 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/UniqueFd.h"
+
 namespace SysFile {
+
+// One descriptor, and the share locks held through it.
+struct Handle::TNative {
+    TUniqueFd Fd;
+};
 
 namespace {
 
@@ -88,6 +95,13 @@ bool ClaimShare(int fd, unsigned access, unsigned share)
     return true;
 }
 
+// The descriptor of handle; -1 for an invalid one, which the system
+// refuses with EBADF.
+int Descriptor(const Handle& handle)
+{
+    return handle.IsValid() ? handle.Native().Fd.Get() : -1;
+}
+
 bool HasZeroByte(const std::string& name)
 {
     return name.find('\0') != std::string::npos;
@@ -112,10 +126,13 @@ int OpenDescriptor(const std::string& name, unsigned access, int creation)
 
 } // namespace
 
+Handle::Handle() = default;
 Handle::~Handle() = default;
 
+Handle::Handle(std::unique_ptr<TNative> native, unsigned access) : m_native(std::move(native)), m_access(access) {}
+
 Handle::Handle(Handle&& other) noexcept
-    : m_fd(std::move(other.m_fd))
+    : m_native(std::move(other.m_native))
     , m_access(std::exchange(other.m_access, AccessNone))
 {
 }
@@ -125,7 +142,7 @@ Handle& Handle::operator=(Handle&& other) noexcept
     if (this != &other) {
         // Not Close(): assigning over an empty handle must not disturb the
         // last error of the call that produced the new one.
-        m_fd = std::move(other.m_fd);
+        m_native = std::move(other.m_native);
         m_access = std::exchange(other.m_access, AccessNone);
     }
     return *this;
@@ -133,13 +150,16 @@ Handle& Handle::operator=(Handle&& other) noexcept
 
 bool Handle::Close()
 {
-    if (!m_fd.IsValid())
+    if (!IsValid())
         return Fail(EBADF);
     m_access = AccessNone;
     // Linux releases the descriptor even when close reports EINTR; retrying
     // could close a descriptor another thread has just been given.
-    if (m_fd.Close() != 0)
-        return Fail(errno);
+    const int result = m_native->Fd.Close();
+    const int error = errno;
+    m_native.reset();
+    if (result != 0)
+        return Fail(error);
     return true;
 }
 
@@ -162,8 +182,11 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         return {};
     }
 
-    Handle handle(OpenDescriptor(name, access, creation), access);
-    if (!handle.IsValid()) {
+    // Allocated before the open: running out of memory must not leave a
+    // new file behind that the caller never learns of.
+    auto native = std::make_unique<Handle::TNative>();
+    native->Fd = TUniqueFd(OpenDescriptor(name, access, creation));
+    if (!native->Fd.IsValid()) {
         const int error = errno;
         // A FIFO without a reader refuses a non-blocking writer with ENXIO;
         // say what the file is instead.
@@ -175,8 +198,9 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         Fail(error);
         return {};
     }
+    Handle handle(std::move(native), access);
     struct stat info {};
-    if (fstat(handle.Descriptor(), &info) != 0) {
+    if (fstat(Descriptor(handle), &info) != 0) {
         Fail(errno);
         return {};
     }
@@ -188,19 +212,19 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         Fail(ErrorNotRegularFile);
         return {};
     }
-    const int flags = fcntl(handle.Descriptor(), F_GETFL);
-    if (flags < 0 || fcntl(handle.Descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = fcntl(Descriptor(handle), F_GETFL);
+    if (flags < 0 || fcntl(Descriptor(handle), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         Fail(errno);
         return {};
     }
-    if (!ClaimShare(handle.Descriptor(), access, share)) {
+    if (!ClaimShare(Descriptor(handle), access, share)) {
         Fail(EBUSY);
         return {};
     }
     // Emptied only once the share check has passed: a refused opener must
     // not destroy the data of the one that holds the file.
     if (disposition == Disposition::CreateAlways && info.st_size != 0
-        && ftruncate(handle.Descriptor(), 0) != 0) {
+        && ftruncate(Descriptor(handle), 0) != 0) {
         Fail(errno);
         return {};
     }
@@ -214,7 +238,7 @@ bool ReadFile(const Handle& handle, void* buffer, uint32_t count, uint32_t& done
         return Fail(EBADF);
     auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t got = ::read(handle.Descriptor(), bytes + done, count - done);
+        const ssize_t got = ::read(Descriptor(handle), bytes + done, count - done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -234,7 +258,7 @@ bool WriteFile(const Handle& handle, const void* buffer, uint32_t count, uint32_
         return Fail(EBADF);
     const auto* bytes = static_cast<const char*>(buffer);
     while (done < count) {
-        const ssize_t put = ::write(handle.Descriptor(), bytes + done, count - done);
+        const ssize_t put = ::write(Descriptor(handle), bytes + done, count - done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -248,7 +272,7 @@ bool WriteFile(const Handle& handle, const void* buffer, uint32_t count, uint32_
 int64_t SetFilePointer(const Handle& handle, int64_t offset, Origin origin)
 {
     const int whence = origin == Origin::Begin ? SEEK_SET : origin == Origin::Current ? SEEK_CUR : SEEK_END;
-    const off_t result = ::lseek(handle.Descriptor(), static_cast<off_t>(offset), whence);
+    const off_t result = ::lseek(Descriptor(handle), static_cast<off_t>(offset), whence);
     if (result < 0) {
         Fail(errno);
         return -1;
@@ -259,7 +283,7 @@ int64_t SetFilePointer(const Handle& handle, int64_t offset, Origin origin)
 int64_t GetFileSize(const Handle& handle)
 {
     struct stat info {};
-    if (fstat(handle.Descriptor(), &info) != 0) {
+    if (fstat(Descriptor(handle), &info) != 0) {
         Fail(errno);
         return -1;
     }

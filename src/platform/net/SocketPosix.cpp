@@ -13,6 +13,12 @@
 
 #include <cstring>
 
+#include "platform/os/UniqueFd.h"
+
+struct TSocket::TNative {
+    TUniqueFd Fd;
+};
+
 namespace {
 
 // Winsock numbers: WSABASEERR + the BSD errno, which is not Linux's errno.
@@ -83,8 +89,10 @@ std::shared_ptr<TSocket> TSocket::Create(int& error)
         return nullptr;
     }
     error = 0;
-    return std::shared_ptr<TSocket>(new TSocket(fd));
+    return std::shared_ptr<TSocket>(new TSocket(std::make_unique<TNative>(TNative{TUniqueFd(fd)})));
 }
+
+TSocket::TSocket(std::unique_ptr<TNative> native) : m_native(std::move(native)) {}
 
 TSocket::~TSocket() = default;
 
@@ -99,13 +107,14 @@ int TSocket::Fail(int& error, int err) const
 int TSocket::SetNoDelay()
 {
     int on = 1;
-    if (::setsockopt(m_fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+    if (::setsockopt(m_native->Fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
         return ErrorFromErrno(errno);
     return 0;
 }
 
-int TSocket::WaitFor(short events) const
+int TSocket::WaitFor(TDirection direction) const
 {
+    const short events = direction == TDirection::In ? POLLIN : POLLOUT;
     for (;;) {
         if (IsShutdown())
             return WSAENOTSOCK;
@@ -118,7 +127,7 @@ int TSocket::WaitFor(short events) const
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
         }
-        pollfd p{m_fd.Get(), events, 0};
+        pollfd p{m_native->Fd.Get(), events, 0};
         const int rc = ::poll(&p, 1, timeout);
         if (rc > 0)
             return IsShutdown() ? WSAENOTSOCK : 0;
@@ -136,18 +145,18 @@ int TSocket::Connect(uint32_t address, uint16_t port)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
-    if (::connect(m_fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+    if (::connect(m_native->Fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
         return IsShutdown() ? WSAENOTSOCK : 0;
     if (errno != EINPROGRESS && errno != EINTR) {
         int error;
         Fail(error, errno);
         return error;
     }
-    if (int error = WaitFor(POLLOUT))
+    if (int error = WaitFor(TDirection::Out))
         return error;
     int result = 0;
     socklen_t length = sizeof result;
-    if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0)
+    if (::getsockopt(m_native->Fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0)
         result = errno;
     if (result == 0)
         return IsShutdown() ? WSAENOTSOCK : 0;
@@ -156,32 +165,32 @@ int TSocket::Connect(uint32_t address, uint16_t port)
     return error;
 }
 
-long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& error)
+long TSocket::Transfer(TDirection direction, std::size_t size, TSendMode mode, int& error,
+                       const std::function<long()>& move)
 {
     error = 0;
     if (IsShutdown())
         return Fail(error, 0);
     if (size == 0)
         return 0;
-    // MSG_NOSIGNAL: a peer that has gone away is an error, not SIGPIPE.
     for (;;) {
-        ssize_t n = ::send(m_fd.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long n = move();
         if (IsShutdown())
             return Fail(error, 0);
         if (n >= 0)
-            return static_cast<long>(n);
+            return n;
         if (errno == EINTR)
             continue;
         // The peer closed and its end is gone: the same as a send that
         // moved no bytes.
-        if (errno == EPIPE)
+        if (errno == EPIPE && direction == TDirection::Out)
             return 0;
         if (errno == EWOULDBLOCK || errno == EAGAIN) {
             if (mode == TSendMode::NoWait) {
                 error = WSAEWOULDBLOCK;
                 return -1;
             }
-            if ((error = WaitFor(POLLOUT)) != 0)
+            if ((error = WaitFor(direction)) != 0)
                 return -1;
             continue;
         }
@@ -189,35 +198,24 @@ long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& erro
     }
 }
 
+long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& error)
+{
+    // MSG_NOSIGNAL: a peer that has gone away is an error, not SIGPIPE.
+    return Transfer(TDirection::Out, size, mode, error,
+                    [&] { return static_cast<long>(::send(m_native->Fd.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT)); });
+}
+
 long TSocket::Recv(char* data, std::size_t size, int& error)
 {
-    error = 0;
-    if (IsShutdown())
-        return Fail(error, 0);
-    if (size == 0)
-        return 0;
-    for (;;) {
-        ssize_t n = ::recv(m_fd.Get(), data, size, MSG_DONTWAIT);
-        if (IsShutdown())
-            return Fail(error, 0);
-        if (n >= 0)
-            return static_cast<long>(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK || errno == EAGAIN) {
-            if ((error = WaitFor(POLLIN)) != 0)
-                return -1;
-            continue;
-        }
-        return Fail(error, errno);
-    }
+    return Transfer(TDirection::In, size, TSendMode::Wait, error,
+                    [&] { return static_cast<long>(::recv(m_native->Fd.Get(), data, size, MSG_DONTWAIT)); });
 }
 
 void TSocket::Shutdown()
 {
     // Set the flag first so the woken call knows why it woke.
     m_shutdown.store(true);
-    ::shutdown(m_fd.Get(), SHUT_RDWR);
+    ::shutdown(m_native->Fd.Get(), SHUT_RDWR);
 }
 
 bool TSocket::ParseDotted(const std::string& text, uint32_t& address)

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os/UniqueFd.h"
+
 namespace {
 
 constexpr int Watched[] = {SIGTERM, SIGINT, SIGHUP};
@@ -34,17 +36,28 @@ void OnStopSignal(int signal)
 
 } // namespace
 
-TStopSignals::TStopSignals(THandler onSignal) : m_onSignal(std::move(onSignal))
+struct TStopSignals::TState {
+    void Drain();
+
+    TUniqueFd ReadFd;
+    TUniqueFd WriteFd; // its number is also where the handler finds it
+    THandler OnSignal;
+    std::unique_ptr<QSocketNotifier> Notifier;
+};
+
+TStopSignals::TStopSignals(THandler onSignal) : m_state(std::make_unique<TState>())
 {
+    m_state->OnSignal = std::move(onSignal);
     assert(WriteFd.load() < 0 && "one TStopSignals at a time");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
-    m_readFd = TUniqueFd(fds[0]);
-    m_writeFd = TUniqueFd(fds[1]);
+    m_state->ReadFd = TUniqueFd(fds[0]);
+    m_state->WriteFd = TUniqueFd(fds[1]);
     WriteFd.store(fds[1]);
-    m_notifier = std::make_unique<QSocketNotifier>(m_readFd.Get(), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
+    m_state->Notifier = std::make_unique<QSocketNotifier>(m_state->ReadFd.Get(), QSocketNotifier::Read);
+    TState* state = m_state.get();
+    QObject::connect(state->Notifier.get(), &QSocketNotifier::activated, [state] { state->Drain(); });
 
     struct sigaction action {};
     action.sa_handler = &OnStopSignal;
@@ -55,7 +68,7 @@ TStopSignals::TStopSignals(THandler onSignal) : m_onSignal(std::move(onSignal))
             const int error = errno;
             for (std::size_t j = 0; j < i; ++j)
                 ::sigaction(Watched[j], &Previous[j], nullptr);
-            m_notifier.reset();
+            m_state->Notifier.reset();
             WriteFd.store(-1);
             throw std::system_error(error, std::generic_category(), "sigaction");
         }
@@ -66,7 +79,7 @@ TStopSignals::~TStopSignals()
 {
     for (std::size_t i = 0; i < std::size(Watched); ++i)
         ::sigaction(Watched[i], &Previous[i], nullptr);
-    m_notifier.reset();
+    m_state->Notifier.reset();
     // The handler stops using the write end before it is closed.
     WriteFd.store(-1);
 }
@@ -85,15 +98,15 @@ std::string TStopSignals::Name(int signal)
     }
 }
 
-void TStopSignals::Drain()
+void TStopSignals::TState::Drain()
 {
     std::vector<unsigned char> numbers;
     unsigned char buffer[16];
     ssize_t count = 0;
-    while ((count = ::read(m_readFd.Get(), buffer, sizeof buffer)) > 0) // until EAGAIN
+    while ((count = ::read(ReadFd.Get(), buffer, sizeof buffer)) > 0) // until EAGAIN
         numbers.insert(numbers.end(), buffer, buffer + count);
     // Nothing of this object is touched once a handler has run: it may end it.
-    const THandler onSignal = m_onSignal;
+    const THandler onSignal = OnSignal;
     for (const unsigned char number : numbers)
         onSignal(number);
 }

@@ -17,7 +17,13 @@ std::string Environment(const char* name)
 
 } // namespace
 
-TRegistry::TRegistry() = default;
+struct TRegistry::TState {
+    std::string Key; // open key, normalised; empty when none is open
+    bool Open = false;
+    std::string LastError;
+};
+
+TRegistry::TRegistry() : m_state(std::make_unique<TState>()) {}
 
 TRegistry::~TRegistry()
 {
@@ -32,7 +38,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
         const TRegStore store(StorePath());
         if (!store.Read().HasKey(path)) {
             if (!canCreate) {
-                m_lastError = "The key '" + path + "' does not exist";
+                m_state->LastError = "The key '" + path + "' does not exist";
                 return false;
             }
             store.Update([&](TRegHive& hive) {
@@ -42,28 +48,28 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
                 return true;
             });
         }
-        m_key = path;
-        m_open = true;
-        m_lastError.clear();
+        m_state->Key = path;
+        m_state->Open = true;
+        m_state->LastError.clear();
         return true;
     } catch (const ERegistryException& e) {
-        m_lastError = e.Message();
+        m_state->LastError = e.Message();
         return false;
     }
 }
 
 void TRegistry::CloseKey()
 {
-    m_key.clear();
-    m_open = false;
+    m_state->Key.clear();
+    m_state->Open = false;
 }
 
 std::string TRegistry::ReadString(const std::string& name)
 {
-    if (!m_open)
+    if (!m_state->Open)
         throw ERegistryException("No registry key is open");
     const TRegHive hive = TRegStore(StorePath()).Read();
-    const TRegValue* value = hive.FindValue(m_key, name);
+    const TRegValue* value = hive.FindValue(m_state->Key, name);
     if (value == nullptr)
         return "";
     if (value->Type != TRegDataType::String && value->Type != TRegDataType::ExpandString)
@@ -73,24 +79,24 @@ std::string TRegistry::ReadString(const std::string& name)
 
 void TRegistry::WriteString(const std::string& name, const std::string& value)
 {
-    if (!m_open)
+    if (!m_state->Open)
         throw ERegistryException("No registry key is open");
     TRegStore(StorePath()).Update([&](TRegHive& hive) {
-        const TRegValue* old = hive.FindValue(m_key, name);
+        const TRegValue* old = hive.FindValue(m_state->Key, name);
         if (old != nullptr && old->Type == TRegDataType::String && old->Data == value)
             return false; // unchanged: spare the disk a rewrite
-        hive.SetValue(m_key, name, TRegDataType::String, value);
+        hive.SetValue(m_state->Key, name, TRegDataType::String, value);
         return true;
     });
 }
 
 bool TRegistry::DeleteValue(const std::string& name)
 {
-    if (!m_open)
+    if (!m_state->Open)
         throw ERegistryException("No registry key is open");
     bool deleted = false;
     TRegStore(StorePath()).Update([&](TRegHive& hive) {
-        deleted = hive.DeleteValue(m_key, name);
+        deleted = hive.DeleteValue(m_state->Key, name);
         return deleted;
     });
     return deleted;
@@ -98,9 +104,14 @@ bool TRegistry::DeleteValue(const std::string& name)
 
 bool TRegistry::ValueExists(const std::string& name)
 {
-    if (!m_open)
+    if (!m_state->Open)
         throw ERegistryException("No registry key is open");
-    return TRegStore(StorePath()).Read().FindValue(m_key, name) != nullptr;
+    return TRegStore(StorePath()).Read().FindValue(m_state->Key, name) != nullptr;
+}
+
+const std::string& TRegistry::LastError() const
+{
+    return m_state->LastError;
 }
 
 std::string TRegistry::StorePath()
