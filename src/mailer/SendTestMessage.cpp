@@ -121,7 +121,7 @@ std::string SendTestMessage(const std::function<void(const std::string&)>& statu
     std::unique_ptr<TMailApiRoute> api;
     std::string route;
     if (settings.OverMailApi()) {
-        api = std::make_unique<TMailApiRoute>(settings.Delivery, settings.ApiUrl, tokenCAFile, tokens.get(), status,
+        api = std::make_unique<TMailApiRoute>(*settings.Delivery.MailApi, settings.ApiUrl, tokenCAFile, tokens.get(), status,
                                               smtp.XProgram, [host] { return host; });
         submission = api->Submission.get();
         route = api->Named();

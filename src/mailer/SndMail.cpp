@@ -202,7 +202,7 @@ void TSndMail::FormCreate()
         m_tokenSource = std::move(tokenSource);
         WSOutMail.BearerSource = m_tokenSource.get();
         if (settings.OverMailApi())
-            UseMailApi(settings.Delivery, settings.ApiUrl, tokenCAFile);
+            UseMailApi(*settings.Delivery.MailApi, settings.ApiUrl, tokenCAFile);
     }
 
     // With a mail API the server shown is where the message goes.
@@ -226,10 +226,10 @@ void TSndMail::FormCreate()
     MailPreparation::AddRecipients(WSMsg, ToText);
 }
 
-void TSndMail::UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile)
+void TSndMail::UseMailApi(TMailApi api, const std::string& url, const std::string& caFile)
 {
     m_mailApi = std::make_unique<TMailApiRoute>(
-        delivery, url, caFile, m_tokenSource.get(),
+        api, url, caFile, m_tokenSource.get(),
         [this](const std::string& text) { WSOutMailStatus(&WSOutMail, text); }, WSOutMail.XProgram,
         [this] { return WSOutMail.GetLocalName(); });
 }
@@ -462,6 +462,8 @@ void TSndMail::ShowSendResult()
         Run.MailSent ? TSendResult::Delivered : TSendResult::Failed, m_lastFailure, m_lastRetryAfter);
     m_lastFailure = TFailureKind::Transient;
     m_lastRetryAfter = std::chrono::seconds(0);
+    if (!after.Error.empty())
+        WriteJournal("error", after.Error);
     SetStatus(after.Status);
     if (after.Next == TRunPolicy::TNext::Close)
         Timer2.SetInterval(after.Delay);

@@ -176,7 +176,7 @@ private:
     void FormCreate();
     // Sends through the mail API of delivery at url (m_mailApi) with
     // m_tokenSource's tokens, trusting caFile ("OAuth2 CA File").
-    void UseMailApi(TDelivery delivery, const std::string& url, const std::string& caFile);
+    void UseMailApi(TMailApi api, const std::string& url, const std::string& caFile);
     // The text members from what settings holds so far.
     void TakeReadValues(const TStartUpSettings& settings);
     void FormShow();
