@@ -385,3 +385,142 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
         w.ExpectNoSecretIn(run.Journal());
     }
 }
+
+// Only the API's own acceptance counts: a filtering proxy's page, an empty
+// answer or Gmail's 200 without an id fails the attempt as a passing fault,
+// the journal naming what came; the fax stays until the next attempt is
+// accepted, and nothing was stored twice.
+TEST(VlmailMailApi, AnAnswerThatIsNoAcceptanceIsRetried)
+{
+    struct Case {
+        const Api& api;
+        const char* script;
+        const char* named; // in the journal's error line
+    };
+    const Case cases[] = {
+        {Graph, "page:200", "Microsoft Graph answered 200 text/html, not Graph's 202;"},
+        {Graph, "empty:204", "Microsoft Graph answered 204 without a content type, not Graph's 202;"},
+        {Gmail, "page:200", "The Gmail API answered 200 text/html, not Gmail's 200 with the new message's id;"},
+        {Gmail, "noid", "The Gmail API answered 200 application/json, not Gmail's 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = c.script;
+        OAuthWorld w(options);
+        UseApi(w, c.api);
+        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
+
+        VlmailRun run(w.h, "100");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(2u, requests.size()) << requests.dump();
+        EXPECT_EQ("", requests[0]["message"]) << "the first answer stored nothing";
+        EXPECT_NE("", requests[1]["message"]);
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: " + std::string(c.named)));
+        EXPECT_THAT(run.Journal(), HasSubstr("Mail failed 1 ... will try 10 times\n"));
+        EXPECT_EQ(1, CountLines(run.Journal(), "vlmail: status:     Message accepted")) << run.Journal();
+        EXPECT_FALSE(std::filesystem::exists(w.h.Dir.File("fax.tif"))) << "gone once delivered";
+    }
+}
+
+// An acceptance whose body is longer than the answer cap is still an
+// acceptance: delivered once, never sent again.
+TEST(VlmailMailApi, AnAcceptanceOverTheAnswerCapIsDeliveredOnce)
+{
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = "big";
+        OAuthWorld w(options);
+        UseApi(w, api);
+        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
+
+        VlmailRun run(w.h, "100");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+        EXPECT_EQ(1u, w.provider.ApiRequests().size());
+        EXPECT_EQ(0, CountLines(run.Journal(), "vlmail: error: ")) << run.Journal();
+        EXPECT_FALSE(std::filesystem::exists(w.h.Dir.File("fax.tif")));
+    }
+}
+
+// Gmail's rate limits come as 403 with a reason and are retried; its
+// project's daily limit ends the run at once with advice naming the limit;
+// a time to wait in its message is waited for like a Retry-After.
+TEST(VlmailMailApi, GmailLimitsAreReadFromTheReason)
+{
+    struct Case {
+        const char* script;
+        int status;
+        std::size_t requests;
+        const char* inJournal;
+        double minGap; // seconds between the requests, after the speed-up
+    };
+    const Case cases[] = {
+        {"reason:403:userRateLimitExceeded", 0, 2, "Mail failed 1 ... will try 10 times\n", 0},
+        {"reason:403:rateLimitExceeded", 0, 2, "Mail failed 1 ... will try 10 times\n", 0},
+        {"reason:403:dailyLimitExceeded", 3, 1, "The daily limit of the application's project", 0},
+        {"retryin:429:40", 0, 2, "(waiting ", 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = c.script;
+        OAuthWorld w(options);
+        UseApi(w, Gmail);
+        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+        SetFaxCall(w.h, fax);
+
+        VlmailRun run(w.h, "100");
+        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(c.requests, requests.size()) << requests.dump();
+        EXPECT_THAT(run.Journal(), HasSubstr(c.inJournal));
+        if (c.requests == 2) {
+            const double gap = requests[1]["time"].get<double>() - requests[0]["time"].get<double>();
+            EXPECT_GE(gap, c.minGap);
+        }
+        EXPECT_EQ(c.status != 0, std::filesystem::exists(fax));
+    }
+}
+
+// A wait longer than the run may last ends it at once (exit status 3, the
+// fax kept for the next run, the journal naming the wait) instead of
+// leaving the window open until the watchdog; so does a fresh token
+// refused as well, after two uploads and two token requests.
+TEST(VlmailMailApi, WaitsPastTheWindowAndASecondRefusedTokenEndTheRunAtOnce)
+{
+    struct Case {
+        const Api& api;
+        const char* script;
+        const char* inJournal;
+        std::size_t requests;
+        int tokenRequests;
+    };
+    const Case cases[] = {
+        {Graph, "429:3600", "The server asked to wait 3600 s before the next attempt", 1, 1},
+        {Gmail, "retryin:429:86400", "The server asked to wait 864", 1, 1},
+        {Graph, "401,401,401,401", "A fresh token was refused as well", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = c.script;
+        OAuthWorld w(options);
+        UseApi(w, c.api);
+        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+        SetFaxCall(w.h, fax);
+
+        // At this speed the watchdog would end the run after 12 s.
+        VlmailRun run(w.h, "100");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(3, run.Wait()) << run.Journal();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_EQ(c.requests, w.provider.ApiRequests().size());
+        EXPECT_EQ(c.tokenRequests, w.provider.TokenRequests());
+        EXPECT_TRUE(std::filesystem::exists(fax));
+        EXPECT_THAT(run.Journal(), HasSubstr(c.inJournal));
+        EXPECT_THAT(run.Journal(), Not(HasSubstr("will try 10 times")));
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}

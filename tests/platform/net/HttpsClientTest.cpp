@@ -291,3 +291,39 @@ TEST(HttpsClient, PostsAStreamedBodyWithABearerToken)
         EXPECT_EQ(e.Message(), "spool unreadable");
     }
 }
+
+// A mail API's answer over the limit is still the answer: whatever the
+// request did has happened, and its status says what. The body's first
+// part comes back, marked; nothing of the rest is held.
+TEST(HttpsClient, AStreamedPostKeepsTheStatusOfAnAnswerOverTheLimit)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {"rt-big"};
+    options.ApiScript = "big";
+    OAuthProvider provider(options);
+    THttpsClient client;
+    client.SetCAFile(Certs().CaFile);
+    const THttpsClient::TResponse granted = client.PostForm(
+        provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt-big"}});
+    const std::string token = nlohmann::json::parse(granted.Body).at("access_token");
+
+    const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n\r\nbody\r\n";
+    THttpsClient::TStreamedPost request;
+    request.Url = provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+    request.ContentType = "message/rfc822";
+    request.Bearer = token;
+    request.BodySize = message.size();
+    request.ReadBody = [&message, at = std::size_t(0)](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min(size, message.size() - at);
+        message.copy(buffer, n, at);
+        at += n;
+        return n;
+    };
+    const THttpsClient::TResponse accepted = client.Post(request);
+    EXPECT_EQ(accepted.Status, 200);
+    EXPECT_TRUE(accepted.BodyTruncated);
+    EXPECT_EQ(accepted.Body.size(), THttpsClient::DefaultBodyLimit);
+    EXPECT_THAT(accepted.Body, ::testing::StartsWith("{\"id\": \"msg-1\""));
+    EXPECT_THAT(accepted.ContentType, HasSubstr("application/json"));
+    EXPECT_EQ(provider.ApiRequests().size(), 1u);
+}
