@@ -48,13 +48,7 @@ void TMailApiClient::UseHttps(const std::string& caFile)
         post.BodySize = request.BodyBytes;
         post.ReadBody = [&body](char* buffer, std::size_t size) { return body.Read(buffer, size); };
         const THttpsClient::TResponse answer = m_https->Post(post);
-        TAnswer result;
-        result.Status = answer.Status;
-        result.Body = answer.Body;
-        result.RetryAfter = answer.RetryAfter;
-        result.ContentType = answer.ContentType;
-        result.Truncated = answer.BodyTruncated;
-        return result;
+        return TAnswer(answer.Status, answer.Body, answer.RetryAfter, answer.ContentType, answer.BodyTruncated);
     };
 }
 

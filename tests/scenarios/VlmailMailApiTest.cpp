@@ -94,6 +94,24 @@ void SetFaxCall(MailerHarness& h, const std::string& fax)
     h.SetMailValue("AttachFile", fax);
 }
 
+// The provider answering the mail API requests with script first
+// (OAuthProvider::Options::ApiScript).
+OAuthProvider::Options Scripted(const char* script)
+{
+    OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+    options.ApiScript = script;
+    return options;
+}
+
+// A small fax call delivered through api; returns the fax's path.
+std::string FaxCallThrough(OAuthWorld& w, const Api& api)
+{
+    UseApi(w, api);
+    const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+    SetFaxCall(w.h, fax);
+    return fax;
+}
+
 } // namespace
 
 // A voice call through each API: the message arrives whole (its MP3 plays),
@@ -179,9 +197,11 @@ TEST(VlmailMailApi, RevokedCachedTokenIsReplacedWithinTheAttempt)
     }
 }
 
-// Throttling and a passing outage are retried like any failed attempt; a
-// Retry-After longer than the usual delay is waited out, and the retry
-// status says so.
+// Throttling, a passing outage and an answer that is not the API's own
+// acceptance (a filtering proxy's page, an empty answer, Gmail's 200
+// without an id) are retried like any failed attempt, the journal naming
+// what came; the fax stays until an attempt is accepted. A Retry-After
+// longer than the usual delay is waited out, and the retry status says so.
 TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
 {
     struct Case {
@@ -196,14 +216,15 @@ TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
         {Gmail, "429:45", "RESOURCE_EXHAUSTED", 45, "(waiting 45 s, as the server asked)"},
         {Graph, "503", "ServiceUnavailable", 10, ""},
         {Gmail, "503", "UNAVAILABLE", 10, ""},
+        {Graph, "page:200", "Microsoft Graph answered 200 text/html, not Graph's 202;", 10, ""},
+        {Graph, "empty:204", "Microsoft Graph answered 204 without a content type, not Graph's 202;", 10, ""},
+        {Gmail, "page:200", "The Gmail API answered 200 text/html, not Gmail's 200 with the new message's id;", 10, ""},
+        {Gmail, "noid", "The Gmail API answered 200 application/json, not Gmail's 200", 10, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = c.script;
-        OAuthWorld w(options);
-        UseApi(w, c.api);
-        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
+        OAuthWorld w(Scripted(c.script));
+        FaxCallThrough(w, c.api);
 
         VlmailRun run(w.h, "100");
         ASSERT_EQ(0, run.Wait()) << run.Journal();
@@ -211,6 +232,9 @@ TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
         ASSERT_EQ(2u, requests.size()) << requests.dump();
         const double gap = requests[1]["time"].get<double>() - requests[0]["time"].get<double>();
         EXPECT_GE(gap, c.waitSeconds / 100.0 - 0.02);
+        EXPECT_EQ("", requests[0]["message"]) << "the first answer took nothing";
+        EXPECT_NE("", requests[1]["message"]);
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: "));
         EXPECT_THAT(run.Journal(), HasSubstr(c.error));
         EXPECT_THAT(run.Journal(), HasSubstr("Mail failed 1 ... will try 10 times" + std::string(*c.waiting ? " " : "") +
                                              c.waiting + "\n"));
@@ -235,12 +259,8 @@ TEST(VlmailMailApi, ForbiddenIsPermanentAndTheFaxIsKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.api.name);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = "403";
-        OAuthWorld w(options);
-        UseApi(w, c.api);
-        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
-        SetFaxCall(w.h, fax);
+        OAuthWorld w(Scripted("403"));
+        const std::string fax = FaxCallThrough(w, c.api);
 
         VlmailRun run(w.h, "1000");
         EXPECT_EQ(3, run.Wait()) << run.Journal();
@@ -363,12 +383,8 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = "hang";
-        OAuthWorld w(options);
-        UseApi(w, Gmail);
-        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
-        SetFaxCall(w.h, fax);
+        OAuthWorld w(Scripted("hang"));
+        const std::string fax = FaxCallThrough(w, Gmail);
 
         VlmailRun run(w.h, c.scale);
         ASSERT_TRUE(run.WaitForJournal("Waiting for acceptance")) << run.Journal();
@@ -386,55 +402,14 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
     }
 }
 
-// Only the API's own acceptance counts: a filtering proxy's page, an empty
-// answer or Gmail's 200 without an id fails the attempt as a passing fault,
-// the journal naming what came; the fax stays until the next attempt is
-// accepted, and nothing was stored twice.
-TEST(VlmailMailApi, AnAnswerThatIsNoAcceptanceIsRetried)
-{
-    struct Case {
-        const Api& api;
-        const char* script;
-        const char* named; // in the journal's error line
-    };
-    const Case cases[] = {
-        {Graph, "page:200", "Microsoft Graph answered 200 text/html, not Graph's 202;"},
-        {Graph, "empty:204", "Microsoft Graph answered 204 without a content type, not Graph's 202;"},
-        {Gmail, "page:200", "The Gmail API answered 200 text/html, not Gmail's 200 with the new message's id;"},
-        {Gmail, "noid", "The Gmail API answered 200 application/json, not Gmail's 200"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = c.script;
-        OAuthWorld w(options);
-        UseApi(w, c.api);
-        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
-
-        VlmailRun run(w.h, "100");
-        ASSERT_EQ(0, run.Wait()) << run.Journal();
-        const nlohmann::json requests = w.provider.ApiRequests();
-        ASSERT_EQ(2u, requests.size()) << requests.dump();
-        EXPECT_EQ("", requests[0]["message"]) << "the first answer stored nothing";
-        EXPECT_NE("", requests[1]["message"]);
-        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: " + std::string(c.named)));
-        EXPECT_THAT(run.Journal(), HasSubstr("Mail failed 1 ... will try 10 times\n"));
-        EXPECT_EQ(1, CountLines(run.Journal(), "vlmail: status:     Message accepted")) << run.Journal();
-        EXPECT_FALSE(std::filesystem::exists(w.h.Dir.File("fax.tif"))) << "gone once delivered";
-    }
-}
-
 // An acceptance whose body is longer than the answer cap is still an
 // acceptance: delivered once, never sent again.
 TEST(VlmailMailApi, AnAcceptanceOverTheAnswerCapIsDeliveredOnce)
 {
     for (const Api& api : Both) {
         SCOPED_TRACE(api.name);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = "big";
-        OAuthWorld w(options);
-        UseApi(w, api);
-        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
+        OAuthWorld w(Scripted("big"));
+        FaxCallThrough(w, api);
 
         VlmailRun run(w.h, "100");
         ASSERT_EQ(0, run.Wait()) << run.Journal();
@@ -464,12 +439,8 @@ TEST(VlmailMailApi, GmailLimitsAreReadFromTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = c.script;
-        OAuthWorld w(options);
-        UseApi(w, Gmail);
-        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
-        SetFaxCall(w.h, fax);
+        OAuthWorld w(Scripted(c.script));
+        const std::string fax = FaxCallThrough(w, Gmail);
 
         VlmailRun run(w.h, "100");
         EXPECT_EQ(c.status, run.Wait()) << run.Journal();
@@ -504,12 +475,8 @@ TEST(VlmailMailApi, WaitsPastTheWindowAndASecondRefusedTokenEndTheRunAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = c.script;
-        OAuthWorld w(options);
-        UseApi(w, c.api);
-        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
-        SetFaxCall(w.h, fax);
+        OAuthWorld w(Scripted(c.script));
+        const std::string fax = FaxCallThrough(w, c.api);
 
         // At this speed the watchdog would end the run after 12 s.
         VlmailRun run(w.h, "100");
