@@ -14,21 +14,22 @@ constexpr const char* NothingSent = " Nothing was sent.";
 std::optional<TDelivery> DeliveryFromText(const std::string& text)
 {
     if (text.empty() || EqualsNoCase(text, "SMTP"))
-        return TDelivery::Smtp;
-    if (EqualsNoCase(text, "Graph"))
-        return TDelivery::Graph;
-    if (EqualsNoCase(text, "Gmail"))
-        return TDelivery::Gmail;
+        return TDelivery{};
+    for (const TMailApi api : {TMailApi::Graph, TMailApi::Gmail}) {
+        if (EqualsNoCase(text, MailApiProfile(api).ShortName))
+            return TDelivery{api};
+    }
     return std::nullopt;
 }
 
 std::string ApiUrl(TDelivery delivery, const std::string& graphUrl, const std::string& gmailUrl)
 {
-    if (delivery == TDelivery::Smtp)
+    if (!delivery.MailApi)
         return {};
-    std::string url = delivery == TDelivery::Graph ? graphUrl : gmailUrl;
+    const bool graph = *delivery.MailApi == TMailApi::Graph;
+    std::string url = graph ? graphUrl : gmailUrl;
     if (url.empty())
-        url = delivery == TDelivery::Graph ? DefaultGraphUrl : DefaultGmailUrl;
+        url = graph ? DefaultGraphUrl : DefaultGmailUrl;
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     return url;
@@ -41,7 +42,7 @@ std::string DeliveryError(const std::string& delivery, const std::string& auth, 
     if (!chosen)
         return "The setting \"Delivery\" has the value \"" + delivery +
                "\"; it must be empty, \"SMTP\", \"Graph\" or \"Gmail\"." + NothingSent;
-    if (*chosen == TDelivery::Smtp)
+    if (!chosen->MailApi)
         return {};
     // The mail APIs take nothing but a bearer token.
     if (AuthMethodFromText(auth) != TAuthMethod::OAuth2)

@@ -3,10 +3,14 @@
 #include <optional>
 #include <string>
 
-// How the finished message leaves: over SMTP (the default), or handed to a
-// mail API over HTTPS ("Delivery" Graph or Gmail) for mailboxes whose SMTP
-// sign-in is switched off.
-enum class TDelivery { Smtp, Graph, Gmail };
+#include "transport/mailapi/MailApiProfile.h"
+
+// How the finished message leaves: over SMTP (the default: no mail API), or
+// handed to a mail API over HTTPS ("Delivery" Graph or Gmail) for mailboxes
+// whose SMTP sign-in is switched off.
+struct TDelivery {
+    std::optional<TMailApi> MailApi;
+};
 
 // The values of the mailer's key that choose the delivery. Plain functions;
 // they show nothing and throw nothing.

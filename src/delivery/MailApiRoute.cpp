@@ -1,18 +1,10 @@
 #include "delivery/MailApiRoute.h"
 
-#include <cassert>
-
-TMailApi MailApiOf(TDelivery delivery)
-{
-    assert(delivery != TDelivery::Smtp && "SMTP has no mail API");
-    return delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail;
-}
-
-TMailApiRoute::TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile,
+TMailApiRoute::TMailApiRoute(TMailApi api, const std::string& url, const std::string& caFile,
                              TBearerSource* tokens, TMailApiClient::TStatusHandler status,
                              const std::string& xProgram, TMailApiSubmission::TLocalName localName)
 {
-    Client = std::make_unique<TMailApiClient>(MailApiOf(delivery), url);
+    Client = std::make_unique<TMailApiClient>(api, url);
     Client->UseHttps(caFile);
     Client->BearerSource = tokens;
     Client->OnStatus = std::move(status);

@@ -4,24 +4,20 @@
 #include <memory>
 #include <string>
 
-#include "delivery/DeliverySettings.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/mailapi/MailApiSubmission.h"
 
 class TBearerSource;
-
-// The mail API of a Graph or Gmail delivery.
-TMailApi MailApiOf(TDelivery delivery);
 
 // A mail API as the send step, set up the one way vlmail and `vloauth check
 // --send` both send: the API of a Graph or Gmail delivery at its address,
 // over HTTPS trusting "OAuth2 CA File" with the token endpoint's TLS rules,
 // with the run's bearer tokens and progress texts.
 struct TMailApiRoute {
-    // delivery is Graph or Gmail; url its address (DeliverySettings::ApiUrl);
+    // api at url (DeliverySettings::ApiUrl);
     // tokens (not owned) must outlive the route. status gets the client's
     // progress texts; xProgram and localName as TMailApiSubmission takes them.
-    TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile, TBearerSource* tokens,
+    TMailApiRoute(TMailApi api, const std::string& url, const std::string& caFile, TBearerSource* tokens,
                   TMailApiClient::TStatusHandler status, const std::string& xProgram,
                   TMailApiSubmission::TLocalName localName);
 

@@ -21,7 +21,7 @@ std::string CheckOAuthSignIn(const std::function<void(const std::string&)>& stat
         // token is as far as a check without a message can go.
         std::string token = tokens.Token();
         WipeText(token);
-        return std::string("OAuth2 sign-in for ") + MailApiName(MailApiOf(settings.Delivery)) +
+        return std::string("OAuth2 sign-in for ") + MailApiName(*settings.Delivery.MailApi) +
                " works (a token was issued); only vloauth check --send tests sending.";
     }
 

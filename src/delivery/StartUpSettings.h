@@ -67,9 +67,9 @@ public:
 
     // How the message leaves (once "Delivery" could be used), and with a
     // mail API the address it is reached at (DeliverySettings::ApiUrl).
-    TDelivery Delivery = TDelivery::Smtp;
+    TDelivery Delivery;
     std::string ApiUrl;
-    bool OverMailApi() const { return Delivery != TDelivery::Smtp; }
+    bool OverMailApi() const { return Delivery.MailApi.has_value(); }
 
     // "Port" (MailSettings::PortFromText), for the security in force.
     uint16_t Port = 25;

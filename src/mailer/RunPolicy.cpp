@@ -17,7 +17,8 @@ bool TRunPolicy::MayStartAttempt() const
 {
     // After Abort the window closes within a second; an attempt started now
     // could only be cut off by the close.
-    return !m_aborted && !m_settingsRefused && !m_refusedPermanently && FailureCount < MaxAttempts && !MailSent;
+    return !m_aborted && !m_settingsRefused && !m_refusedPermanently && !m_waitTooLong &&
+           FailureCount < MaxAttempts && !MailSent;
 }
 
 void TRunPolicy::AttemptStarted()
@@ -39,10 +40,21 @@ TRunPolicy::TAfterAttempt TRunPolicy::AttemptEnded(TSendResult result, TFailureK
         m_refusedPermanently = true;
     if (FailureCount >= MaxAttempts || m_refusedPermanently)
         return {"Mail failed shutting down.", TNext::Close, CloseAfterGivingUp};
+    const std::chrono::seconds::rep wait = retryAfter.count();
+    if (wait * 1000 > RetryDelay && !m_aborted) {
+        const std::int64_t now = m_clock();
+        if (now + wait >= static_cast<std::int64_t>(Deadline)) {
+            m_waitTooLong = true;
+            const std::int64_t left = std::max<std::int64_t>(0, Deadline - now);
+            return {"Mail failed shutting down.", TNext::Close, CloseAfterGivingUp,
+                    "The server asked to wait " + std::to_string(wait) + " s before the next attempt; the run has " +
+                        std::to_string(left) + " s left of its " + std::to_string(WatchdogSeconds) +
+                        " s, so it ends now and the message waits for the next run."};
+        }
+    }
     char text[64];
     std::snprintf(text, sizeof text, "Mail failed %d ... will try %d times", static_cast<int>(FailureCount),
                   static_cast<int>(MaxAttempts));
-    const auto wait = std::min<std::chrono::seconds::rep>(retryAfter.count(), WatchdogSeconds);
     if (wait * 1000 > RetryDelay) {
         return {std::string(text) + " (waiting " + std::to_string(wait) + " s, as the server asked)", TNext::Retry,
                 static_cast<unsigned>(wait * 1000)};
@@ -85,7 +97,7 @@ TRunOutcome TRunPolicy::Outcome() const
         return TRunOutcome::Delivered;
     if (m_settingsRefused)
         return TRunOutcome::SettingsRefused;
-    if (FailureCount >= MaxAttempts || m_refusedPermanently)
+    if (FailureCount >= MaxAttempts || m_refusedPermanently || m_waitTooLong)
         return TRunOutcome::GivenUp;
     if (m_byWatchdog)
         return TRunOutcome::TimedOut;

@@ -20,7 +20,8 @@
 enum class TRunOutcome {
     Open,
     Delivered,       // the message was delivered
-    GivenUp,         // the last allowed attempt failed, or one failed for good
+    GivenUp,         // the last allowed attempt failed, one failed for good, or the
+                     // server asked for a wait past the deadline
     Aborted,         // Abort pressed (or the window closed) before a delivery
     TimedOut,        // the watchdog ended the run
     SettingsRefused, // a setting the transport needs was unusable
@@ -86,14 +87,17 @@ public:
         std::string Status; // for the status label
         TNext Next;
         unsigned Delay;     // ms until the retry or the close
+        std::string Error = {}; // a journal error line of its own; "" for none
     };
     // Counts a failure; the tenth gives up, and so does a Permanent one at
     // once (RFC 5321: a 5yz reply is not to be repeated; a refused login
     // tried ten times may lock the account). A delivery after Abort still
     // counts as delivered. retryAfter: how long the server asked to be left
     // alone (a mail API's Retry-After); a retry waits that long when it is
-    // more than RetryDelay (at most WatchdogSeconds: the watchdog ends the
-    // run first), and the status says so.
+    // more than RetryDelay, and the status says so. A wait that would reach
+    // the watchdog's deadline gives up at once (GivenUp, the files kept as
+    // for any failed run), with an Error naming the wait: the window would
+    // only sit open until the watchdog ended it.
     TAfterAttempt AttemptEnded(TSendResult result, TFailureKind failure = TFailureKind::Transient,
                                std::chrono::seconds retryAfter = std::chrono::seconds(0));
 
@@ -159,6 +163,7 @@ private:
     bool m_settingsRefused = false;
     bool m_refusedPermanently = false;
     TCallAttachment m_attachment;
+    bool m_waitTooLong = false; // the server asked for a wait past the deadline
 };
 
 // The sentences appended to the body; each starts with the blank that

@@ -373,6 +373,8 @@ void TSndMail::ShowSendResult()
         Run.MailSent ? TSendResult::Delivered : TSendResult::Failed, m_lastFailure, m_lastRetryAfter);
     m_lastFailure = TFailureKind::Transient;
     m_lastRetryAfter = std::chrono::seconds(0);
+    if (!after.Error.empty())
+        WriteJournal("error", after.Error);
     SetStatus(after.Status);
     if (after.Next == TRunPolicy::TNext::Close)
         Timer2.SetInterval(after.Delay);

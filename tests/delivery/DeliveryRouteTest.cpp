@@ -21,12 +21,12 @@ void Fill(TStartUpSettings& settings, TDelivery delivery, const std::string& aut
     settings.Security = "STARTTLS";
     settings.CAFile = "/etc/vantline/ca.pem";
     settings.Delivery = delivery;
-    if (delivery == TDelivery::Graph)
+    if (delivery.MailApi == TMailApi::Graph)
         settings.ApiUrl = "https://graph.microsoft.com/v1.0";
-    if (delivery == TDelivery::Gmail)
+    if (delivery.MailApi == TMailApi::Gmail)
         settings.ApiUrl = "https://gmail.googleapis.com";
     // A mail API delivery checks neither "Security" nor "CA File".
-    settings.SecurityChecked = delivery == TDelivery::Smtp;
+    settings.SecurityChecked = !delivery.MailApi;
     settings.SecurityMode = TWireSecurity::StartTls;
     settings.OAuth.ClientId = "vantline-mailer";
     settings.OAuth.RefreshToken = "refresh-me";
@@ -44,12 +44,12 @@ TEST(DeliveryRoute, ChoosesTheSubmissionTheTokensAndWhatIsShown)
         const char* shown;
         const char* submissionWhere;
     } cases[] = {
-        {TDelivery::Smtp, "", false, "smtp.example.com port 587", "smtp.example.com", "smtp.example.com port 587"},
-        {TDelivery::Smtp, "OAuth2", true, "smtp.example.com port 587", "smtp.example.com",
+        {TDelivery{}, "", false, "smtp.example.com port 587", "smtp.example.com", "smtp.example.com port 587"},
+        {TDelivery{}, "OAuth2", true, "smtp.example.com port 587", "smtp.example.com",
          "smtp.example.com port 587"},
-        {TDelivery::Graph, "oauth2", true, "graph.microsoft.com (Microsoft Graph)", "graph.microsoft.com",
+        {TDelivery{TMailApi::Graph}, "oauth2", true, "graph.microsoft.com (Microsoft Graph)", "graph.microsoft.com",
          "graph.microsoft.com"},
-        {TDelivery::Gmail, "OAuth2", true, "gmail.googleapis.com (the Gmail API)", "gmail.googleapis.com",
+        {TDelivery{TMailApi::Gmail}, "OAuth2", true, "gmail.googleapis.com (the Gmail API)", "gmail.googleapis.com",
          "gmail.googleapis.com"},
     };
     for (const auto& c : cases) {
@@ -61,7 +61,7 @@ TEST(DeliveryRoute, ChoosesTheSubmissionTheTokensAndWhatIsShown)
         EXPECT_EQ(route.Where(), c.where);
         EXPECT_EQ(route.ShownServer(), c.shown);
         EXPECT_EQ(route.Submission().Where(), c.submissionWhere);
-        EXPECT_EQ(route.OverMailApi(), c.delivery != TDelivery::Smtp);
+        EXPECT_EQ(route.OverMailApi(), c.delivery.MailApi.has_value());
         EXPECT_EQ(route.Tokens() != nullptr, c.tokens);
         // The SMTP client signs in with the same tokens the mail API uses.
         EXPECT_EQ(route.Smtp().BearerSource, route.Tokens());
@@ -76,7 +76,7 @@ TEST(DeliveryRoute, ChoosesTheSubmissionTheTokensAndWhatIsShown)
 TEST(DeliveryRoute, SmtpClientCarriesTheSettings)
 {
     TStartUpSettings settings;
-    Fill(settings, TDelivery::Smtp, "Password");
+    Fill(settings, TDelivery{}, "Password");
     TDeliveryRoute route(settings, {}, {});
     const TWireSMTP& smtp = route.Smtp();
     EXPECT_EQ(smtp.Host, "smtp.example.com");
@@ -95,7 +95,7 @@ TEST(DeliveryRoute, SmtpClientCarriesTheSettings)
 TEST(DeliveryRoute, SettingsThatCannotBeUsedGetNoTokensNorSecurity)
 {
     TStartUpSettings settings;
-    Fill(settings, TDelivery::Graph, "OAuth2");
+    Fill(settings, TDelivery{TMailApi::Graph}, "OAuth2");
     settings.Refusal = "\"To Address\" holds more than one address on the line \"a, b\": write one address per "
                        "line. Nothing was sent.";
     TDeliveryRoute route(settings, {}, {});
@@ -118,13 +118,13 @@ TEST(DeliveryRoute, SmtpProgressGoesToTheStatusHandler)
 {
     std::vector<std::string> seen;
     TStartUpSettings settings;
-    Fill(settings, TDelivery::Smtp, "");
+    Fill(settings, TDelivery{}, "");
     TDeliveryRoute route(settings, [&seen](const std::string& text) { seen.push_back(text); }, {});
     ASSERT_TRUE(route.Smtp().OnStatus);
     route.Smtp().OnStatus(&route.Smtp(), "Connecting to smtp.example.com");
     EXPECT_EQ(seen, std::vector<std::string>{"Connecting to smtp.example.com"});
 
     TStartUpSettings quiet;
-    Fill(quiet, TDelivery::Smtp, "");
+    Fill(quiet, TDelivery{}, "");
     EXPECT_FALSE(TDeliveryRoute(quiet, {}, {}).Smtp().OnStatus);
 }

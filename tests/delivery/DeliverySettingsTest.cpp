@@ -46,8 +46,8 @@ TEST(DeliverySettingsTest, StartUpRefusalsNameTheSettingAndTheValue)
 TEST(DeliverySettingsTest, ApiAddressesDefaultAndLoseTheirTrailingSlash)
 {
     using DeliverySettings::ApiUrl;
-    EXPECT_EQ(ApiUrl(TDelivery::Graph, "", "x"), "https://graph.microsoft.com/v1.0");
-    EXPECT_EQ(ApiUrl(TDelivery::Gmail, "x", ""), "https://gmail.googleapis.com");
-    EXPECT_EQ(ApiUrl(TDelivery::Graph, "https://127.0.0.1:8443/graph/v1.0/", ""), "https://127.0.0.1:8443/graph/v1.0");
-    EXPECT_EQ(ApiUrl(TDelivery::Smtp, "https://a", "https://b"), "");
+    EXPECT_EQ(ApiUrl({TMailApi::Graph}, "", "x"), "https://graph.microsoft.com/v1.0");
+    EXPECT_EQ(ApiUrl({TMailApi::Gmail}, "x", ""), "https://gmail.googleapis.com");
+    EXPECT_EQ(ApiUrl({TMailApi::Graph}, "https://127.0.0.1:8443/graph/v1.0/", ""), "https://127.0.0.1:8443/graph/v1.0");
+    EXPECT_EQ(ApiUrl({}, "https://a", "https://b"), "");
 }

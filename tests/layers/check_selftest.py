@@ -26,7 +26,7 @@ CASES = [
     ("system", "transport/MessageId.cpp", "// no <unistd.h> here", True),
     ("layers", "transport/MessageId.cpp", '#include "mailer/SndMail.h"', False),
     ("layers", "platform/os/HostName.h", '#include "platform/net/Socket.h"', False),
-    ("layers", "mailer/SendMail.cpp", '#include "transport/WireMessage.h"', True),
+    ("layers", "mailer/SendMail.cpp", '#include "transport/message/WireMessage.h"', True),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "mailer/RunPolicy.h"
 #include "mailer/VoiceAttachment.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,30 +47,49 @@ TEST(RunPolicy, TenFailuresRetryTenSecondsApartThenGiveUp)
 }
 
 // A server's Retry-After longer than the usual ten seconds is waited out,
-// and the status says so; a shorter one changes nothing; one past the
-// watchdog waits no longer than the watchdog lets the run last.
-TEST(RunPolicy, RetryAfterLongerThanTheRetryDelayIsWaitedOut)
+// and the status says so; a shorter one changes nothing. A wait that would
+// reach the watchdog's deadline ends the run at once as given up (exit
+// status 3), the journal naming the wait, instead of leaving the window
+// open until the watchdog.
+TEST(RunPolicy, RetryAfterIsWaitedOutWhileTheRunCanAffordIt)
 {
     struct Case {
+        uint32_t Elapsed; // seconds of the run before the failure
         long Seconds;
+        TRunPolicy::TNext Next;
         unsigned Delay;
         std::string Status;
+        const char* Error; // "" for none
     };
     const Case cases[] = {
-        {0, 10000, Failing(1)},
-        {10, 10000, Failing(1)},
-        {30, 30000, Failing(1) + " (waiting 30 s, as the server asked)"},
-        {86400, 1200000, Failing(1) + " (waiting 1200 s, as the server asked)"},
+        {0, 0, TRunPolicy::TNext::Retry, 10000, Failing(1), ""},
+        {0, 10, TRunPolicy::TNext::Retry, 10000, Failing(1), ""},
+        {0, 30, TRunPolicy::TNext::Retry, 30000, Failing(1) + " (waiting 30 s, as the server asked)", ""},
+        {0, 1199, TRunPolicy::TNext::Retry, 1199000, Failing(1) + " (waiting 1199 s, as the server asked)", ""},
+        {0, 1200, TRunPolicy::TNext::Close, 10000, "Mail failed shutting down.",
+         "The server asked to wait 1200 s before the next attempt; the run has 1200 s left of its 1200 s"},
+        {1000, 300, TRunPolicy::TNext::Close, 10000, "Mail failed shutting down.", "asked to wait 300 s"},
+        {0, 86400, TRunPolicy::TNext::Close, 10000, "Mail failed shutting down.", "asked to wait 86400 s"},
+        {1195, 5, TRunPolicy::TNext::Retry, 10000, Failing(1), ""}, // the usual delay: the watchdog decides
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Seconds);
+        SCOPED_TRACE(std::to_string(c.Elapsed) + "+" + std::to_string(c.Seconds));
         FakeClock clock;
         TRunPolicy run(clock.Clock());
+        clock.Now += c.Elapsed;
         run.AttemptStarted();
         const auto after = run.AttemptEnded(TSendResult::Failed, TFailureKind::Transient, std::chrono::seconds(c.Seconds));
-        EXPECT_EQ(after.Next, TRunPolicy::TNext::Retry);
+        EXPECT_EQ(after.Next, c.Next);
         EXPECT_EQ(after.Delay, c.Delay);
         EXPECT_EQ(after.Status, c.Status);
+        EXPECT_THAT(after.Error, ::testing::HasSubstr(c.Error));
+        const bool givenUp = c.Next == TRunPolicy::TNext::Close;
+        EXPECT_EQ(after.Error.empty(), !givenUp);
+        EXPECT_EQ(run.MayStartAttempt(), !givenUp);
+        EXPECT_EQ(run.Outcome(), givenUp ? TRunOutcome::GivenUp : TRunOutcome::Open);
+        if (givenUp) {
+            EXPECT_EQ(run.ExitStatus(), TExitStatus::GivenUp);
+        }
     }
 }
 

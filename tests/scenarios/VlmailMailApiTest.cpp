@@ -93,6 +93,24 @@ void SetFaxCall(MailerHarness& h, const std::string& fax)
     h.SetMailValue("AttachFile", fax);
 }
 
+// The provider answering the mail API requests with script first
+// (OAuthProvider::Options::ApiScript).
+OAuthProvider::Options Scripted(const char* script)
+{
+    OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+    options.ApiScript = script;
+    return options;
+}
+
+// A small fax call delivered through api; returns the fax's path.
+std::string FaxCallThrough(OAuthWorld& w, const Api& api)
+{
+    UseApi(w, api);
+    const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
+    SetFaxCall(w.h, fax);
+    return fax;
+}
+
 } // namespace
 
 // A voice call through each API: the message arrives whole (its MP3 plays),
@@ -168,9 +186,11 @@ TEST(VlmailMailApi, RevokedCachedTokenIsReplacedWithinTheAttempt)
     }
 }
 
-// Throttling and a passing outage are retried like any failed attempt; a
-// Retry-After longer than the usual delay is waited out, and the retry
-// status says so.
+// Throttling, a passing outage and an answer that is not the API's own
+// acceptance (a filtering proxy's page, an empty answer, Gmail's 200
+// without an id) are retried like any failed attempt, the journal naming
+// what came; the fax stays until an attempt is accepted. A Retry-After
+// longer than the usual delay is waited out, and the retry status says so.
 TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
 {
     struct Case {
@@ -185,14 +205,15 @@ TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
         {Gmail, "429:45", "RESOURCE_EXHAUSTED", 45, "(waiting 45 s, as the server asked)"},
         {Graph, "503", "ServiceUnavailable", 10, ""},
         {Gmail, "503", "UNAVAILABLE", 10, ""},
+        {Graph, "page:200", "Microsoft Graph answered 200 text/html, not Graph's 202;", 10, ""},
+        {Graph, "empty:204", "Microsoft Graph answered 204 without a content type, not Graph's 202;", 10, ""},
+        {Gmail, "page:200", "The Gmail API answered 200 text/html, not Gmail's 200 with the new message's id;", 10, ""},
+        {Gmail, "noid", "The Gmail API answered 200 application/json, not Gmail's 200", 10, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = c.script;
-        OAuthWorld w(options);
-        UseApi(w, c.api);
-        SetFaxCall(w.h, w.h.Dir.Write("fax.tif", "II*\0 a fax"));
+        OAuthWorld w(Scripted(c.script));
+        FaxCallThrough(w, c.api);
 
         VlmailRun run(w.h, "100");
         ASSERT_EQ(0, run.Wait()) << run.Journal();
@@ -200,6 +221,9 @@ TEST(VlmailMailApi, ThrottlingAndOutagesAreRetried)
         ASSERT_EQ(2u, requests.size()) << requests.dump();
         const double gap = requests[1]["time"].get<double>() - requests[0]["time"].get<double>();
         EXPECT_GE(gap, c.waitSeconds / 100.0 - 0.02);
+        EXPECT_EQ("", requests[0]["message"]) << "the first answer took nothing";
+        EXPECT_NE("", requests[1]["message"]);
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: error: "));
         EXPECT_THAT(run.Journal(), HasSubstr(c.error));
         EXPECT_THAT(run.Journal(), HasSubstr("Mail failed 1 ... will try 10 times" + std::string(*c.waiting ? " " : "") +
                                              c.waiting + "\n"));
@@ -224,12 +248,8 @@ TEST(VlmailMailApi, ForbiddenIsPermanentAndTheFaxIsKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.api.name);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = "403";
-        OAuthWorld w(options);
-        UseApi(w, c.api);
-        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
-        SetFaxCall(w.h, fax);
+        OAuthWorld w(Scripted("403"));
+        const std::string fax = FaxCallThrough(w, c.api);
 
         VlmailRun run(w.h, "1000");
         EXPECT_EQ(3, run.Wait()) << run.Journal();
@@ -335,12 +355,8 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
 {
     for (const StopCase& c : StopCases) {
         SCOPED_TRACE(c.name);
-        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
-        options.ApiScript = "hang";
-        OAuthWorld w(options);
-        UseApi(w, Gmail);
-        const std::string fax = w.h.Dir.Write("fax.tif", "II*\0 a fax");
-        SetFaxCall(w.h, fax);
+        OAuthWorld w(Scripted("hang"));
+        const std::string fax = FaxCallThrough(w, Gmail);
 
         VlmailRun run(w.h, c.scale);
         ASSERT_TRUE(run.WaitForJournal("Waiting for acceptance")) << run.Journal();
@@ -351,6 +367,96 @@ TEST(VlmailMailApi, StopSignalAndWatchdogCutAHangingRequest)
         ExpectEndedAs(run, c, asked);
         EXPECT_EQ(1u, w.provider.ApiRequests().size());
         EXPECT_TRUE(std::filesystem::exists(fax));
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// An acceptance whose body is longer than the answer cap is still an
+// acceptance: delivered once, never sent again.
+TEST(VlmailMailApi, AnAcceptanceOverTheAnswerCapIsDeliveredOnce)
+{
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthWorld w(Scripted("big"));
+        FaxCallThrough(w, api);
+
+        VlmailRun run(w.h, "100");
+        ASSERT_EQ(0, run.Wait()) << run.Journal();
+        EXPECT_EQ(1u, w.provider.ApiRequests().size());
+        EXPECT_EQ(0, CountLines(run.Journal(), "vlmail: error: ")) << run.Journal();
+        EXPECT_FALSE(std::filesystem::exists(w.h.Dir.File("fax.tif")));
+    }
+}
+
+// Gmail's rate limits come as 403 with a reason and are retried; its
+// project's daily limit ends the run at once with advice naming the limit;
+// a time to wait in its message is waited for like a Retry-After.
+TEST(VlmailMailApi, GmailLimitsAreReadFromTheReason)
+{
+    struct Case {
+        const char* script;
+        int status;
+        std::size_t requests;
+        const char* inJournal;
+        double minGap; // seconds between the requests, after the speed-up
+    };
+    const Case cases[] = {
+        {"reason:403:userRateLimitExceeded", 0, 2, "Mail failed 1 ... will try 10 times\n", 0},
+        {"reason:403:rateLimitExceeded", 0, 2, "Mail failed 1 ... will try 10 times\n", 0},
+        {"reason:403:dailyLimitExceeded", 3, 1, "The daily limit of the application's project", 0},
+        {"retryin:429:40", 0, 2, "(waiting ", 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        OAuthWorld w(Scripted(c.script));
+        const std::string fax = FaxCallThrough(w, Gmail);
+
+        VlmailRun run(w.h, "100");
+        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(c.requests, requests.size()) << requests.dump();
+        EXPECT_THAT(run.Journal(), HasSubstr(c.inJournal));
+        if (c.requests == 2) {
+            const double gap = requests[1]["time"].get<double>() - requests[0]["time"].get<double>();
+            EXPECT_GE(gap, c.minGap);
+        }
+        EXPECT_EQ(c.status != 0, std::filesystem::exists(fax));
+    }
+}
+
+// A wait longer than the run may last ends it at once (exit status 3, the
+// fax kept for the next run, the journal naming the wait) instead of
+// leaving the window open until the watchdog; so does a fresh token
+// refused as well, after two uploads and two token requests.
+TEST(VlmailMailApi, WaitsPastTheWindowAndASecondRefusedTokenEndTheRunAtOnce)
+{
+    struct Case {
+        const Api& api;
+        const char* script;
+        const char* inJournal;
+        std::size_t requests;
+        int tokenRequests;
+    };
+    const Case cases[] = {
+        {Graph, "429:3600", "The server asked to wait 3600 s before the next attempt", 1, 1},
+        {Gmail, "retryin:429:86400", "The server asked to wait 864", 1, 1},
+        {Graph, "401,401,401,401", "A fresh token was refused as well", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.api.name) + " " + c.script);
+        OAuthWorld w(Scripted(c.script));
+        const std::string fax = FaxCallThrough(w, c.api);
+
+        // At this speed the watchdog would end the run after 12 s.
+        VlmailRun run(w.h, "100");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(3, run.Wait()) << run.Journal();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_EQ(c.requests, w.provider.ApiRequests().size());
+        EXPECT_EQ(c.tokenRequests, w.provider.TokenRequests());
+        EXPECT_TRUE(std::filesystem::exists(fax));
+        EXPECT_THAT(run.Journal(), HasSubstr(c.inJournal));
+        EXPECT_THAT(run.Journal(), Not(HasSubstr("will try 10 times")));
         w.ExpectNoSecretIn(run.Journal());
     }
 }

@@ -726,6 +726,33 @@ TEST_F(VloauthTest, CheckSendNamesTheRefusal)
     }
 }
 
+// An answer that is not the API's own acceptance is no success for the
+// check either: it says what came, and exits non-zero.
+TEST_F(VloauthTest, CheckSendTakesOnlyTheApisAcceptance)
+{
+    struct Case {
+        const TApi* Api;
+        const char* Script;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {&GraphApi, "page:200", "Microsoft Graph answered 200 text/html, not Graph's 202;"},
+        {&GmailApi, "noid", "The Gmail API answered 200 application/json, not Gmail's 200 with the new message's id;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Script);
+        OAuthProvider::Options options = OAuthTest::OAuthWorld::DefaultProvider();
+        options.ApiScript = c.Script;
+        OAuthTest::OAuthWorld w(options);
+        UseApi(w, *c.Api);
+        TVloauth run(m_dir, {"check", "--send"});
+        const TResult result = run.Finish();
+        ExpectOneErrorLine(result, "vloauth: error: The test message was not sent: " + std::string(c.Text));
+        EXPECT_EQ(result.Out, "");
+        EXPECT_EQ(w.provider.ApiRequests().size(), 1u);
+    }
+}
+
 // What vlmail refuses at start-up, check --send refuses with the same
 // words, before a token or a connection.
 TEST_F(VloauthTest, CheckSendRefusesWhatVlmailRefuses)

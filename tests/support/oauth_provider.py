@@ -69,8 +69,17 @@ Options (command line, or the same names in POST /test/config)
                           requests with a valid token: a status ("403",
                           "503") or status:Retry-After ("429:2",
                           "503:Thu, 01 Jan 2026 00:00:00 GMT" in the JSON
-                          form only), or "hang" (no answer for 300 s);
-                          requests after the list are served
+                          form only) with the API's error body; "hang" (no
+                          answer for 300 s); "page:S" (status S with a
+                          filtering proxy's text/html page); "empty:S"
+                          (status S, no body, no Content-Type); "noid"
+                          (200 application/json "{}"); "reason:S:R" (status
+                          S, Gmail's error body with errors[].reason R);
+                          "retryin:S:N" (status S, Gmail's error whose
+                          message says "Retry after" N seconds from now, no
+                          header); "big" (the message is accepted, and the
+                          acceptance carries 100 KiB of JSON). Requests
+                          after the list are served
   --tls12-ciphers LIST    serve TLS 1.2 at most, with only these suites
                           (an OpenSSL cipher list)
   device_fields (config only): a JSON object whose fields replace those of
@@ -339,7 +348,13 @@ GMAIL_STATUS = {400: "INVALID_ARGUMENT", 401: "UNAUTHENTICATED", 403: "PERMISSIO
                 503: "UNAVAILABLE"}
 
 
-def api_error(api, status, message=None):
+def api_error(api, status, message=None, reason=None):
+    if reason:
+        # Google's shape with the reason that names the limit or rule.
+        text = message or reason
+        body = {"error": {"code": status, "message": text,
+                          "errors": [{"domain": "usageLimits", "reason": reason, "message": text}]}}
+        return status, "application/json", json.dumps(body)
     if api == "graph":
         code, text = GRAPH_ERRORS.get(status, ("generalException", "General failure."))
         body = {"error": {"code": code, "message": message or text}}
@@ -371,17 +386,17 @@ class MailApi:
             elif p.api_script and p.api_script[0] == "hang":
                 p.api_script.pop(0)
                 result = "hang"
+            elif p.api_script and p.api_script[0] == "big":
+                p.api_script.pop(0)
+                result = "big"
             elif p.api_script:
-                step = p.api_script.pop(0)
-                status, _, retry_after = step.partition(":")
-                extra = (("Retry-After", retry_after),) if retry_after else ()
-                result = api_error(api, int(status)), extra
+                result = scripted_answer(api, p.api_script.pop(0))
             else:
                 result = None
             if result == "hang":
                 entry["status"] = 0
                 p.save()
-            elif result is not None:
+            elif result is not None and result != "big":
                 entry["status"] = result[0][0]
                 p.save()
                 return result
@@ -390,11 +405,16 @@ class MailApi:
             # has to cut it.
             time.sleep(300)
             return api_error(api, 503), ()
-        result = self.accept(api, path, query, entry, data)
+        accepted = self.accept(api, path, query, entry, data)
+        if result == "big" and entry["message"]:
+            # An acceptance longer than any client's answer cap.
+            answer = json.loads(accepted[2] or "{}")
+            answer["padding"] = "x" * (100 * 1024)
+            accepted = accepted[0], "application/json", json.dumps(answer)
         with p.lock:
-            entry["status"] = result[0]
+            entry["status"] = accepted[0]
             p.save()
-        return result, ()
+        return accepted, ()
 
     def accept(self, api, path, query, entry, data):
         p = self.provider
@@ -431,6 +451,29 @@ class MailApi:
                                                     "labelIds": ["SENT"]})
 
 
+def scripted_answer(api, step):
+    """(status, content type, body), extra headers for one --api-script step."""
+    kind, _, rest = step.partition(":")
+    if kind == "page":
+        page = "<html><body><h1>Blocked</h1><p>This site is blocked by the web filter.</p></body></html>"
+        return (int(rest), "text/html; charset=utf-8", page), ()
+    if kind == "empty":
+        return (int(rest), "", ""), ()
+    if kind == "noid":
+        return (200, "application/json", "{}"), ()
+    if kind == "reason":
+        status, _, reason = rest.partition(":")
+        return api_error(api, int(status), reason=reason), ()
+    if kind == "retryin":
+        status, _, seconds = rest.partition(":")
+        at = time.gmtime(time.time() + int(seconds))
+        message = "User-rate limit exceeded.  Retry after " + time.strftime("%Y-%m-%dT%H:%M:%S.000Z", at)
+        return api_error(api, int(status), message, reason="rateLimitExceeded"), ()
+    retry_after = rest
+    extra = (("Retry-After", retry_after),) if retry_after else ()
+    return api_error(api, int(kind)), extra
+
+
 def ok(answer):
     return 200, "application/json", json.dumps(answer)
 
@@ -451,13 +494,17 @@ def make_handler(provider):
         def answer(self, status, content_type, body, headers=()):
             data = body.encode()
             self.send_response(status)
-            self.send_header("Content-Type", content_type)
+            if content_type:
+                self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Cache-Control", "no-store")
             for name, value in headers:
                 self.send_header(name, value)
             self.end_headers()
-            self.wfile.write(data)
+            try:
+                self.wfile.write(data)
+            except OSError:
+                pass  # a client that stops reading a long answer
 
         def body(self):
             length = int(self.headers.get("Content-Length") or 0)

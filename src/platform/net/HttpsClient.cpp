@@ -26,7 +26,7 @@ void InitCurlOnce()
 }
 
 // The answer's body, up to its limit: past it the transfer ends (a hostile
-// or broken endpoint could otherwise fill the memory).
+// or broken endpoint could otherwise fill the memory), keeping what fits.
 struct TBodySink {
     std::string* Body;
     std::size_t Limit;
@@ -37,7 +37,9 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* ta
 {
     auto* sink = static_cast<TBodySink*>(target);
     const std::size_t bytes = size * count;
-    if (bytes > sink->Limit - sink->Body->size()) {
+    const std::size_t room = sink->Limit - sink->Body->size();
+    if (bytes > room) {
+        sink->Body->append(data, room);
         sink->TooLong = true;
         return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
     }
@@ -240,7 +242,7 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-    }, &source.Failure);
+    }, &source.Failure, TOverLimit::KeepFirstPart);
     for (std::string& header : headers)
         WipeText(header);
     return response;
@@ -248,7 +250,7 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
 
 THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std::vector<std::string>& headers,
                                               const std::function<void(void*, TResponse&)>& setBody,
-                                              const std::exception_ptr* bodyFailure)
+                                              const std::exception_ptr* bodyFailure, TOverLimit overLimit)
 {
     CURL* curl = m_impl->Handle;
     // Every request starts from a clean handle, and nothing of it (the copy
@@ -291,8 +293,10 @@ THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std:
     setBody(curl, response);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    // A Content-Length over the limit ends the transfer before the body.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_impl->BodyLimit));
+    // A Content-Length over the limit ends the transfer before the body,
+    // unless the body's first part is wanted (the sink stops at the limit).
+    if (overLimit == TOverLimit::Fail)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_impl->BodyLimit));
     if (m_impl->Stopped) {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_impl->Stopped);
@@ -301,12 +305,17 @@ THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std:
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK) {
+    // The answer's head arrived whole (the body is only written after it):
+    // its status stands, with the first part of the body.
+    const bool cutAnswer = result == CURLE_WRITE_ERROR && sink.TooLong && overLimit == TOverLimit::KeepFirstPart &&
+                           !(bodyFailure && *bodyFailure);
+    if (result != CURLE_OK && !cutAnswer) {
         WipeText(response.Body);
         if (bodyFailure && *bodyFailure)
             std::rethrow_exception(*bodyFailure);
         throw EHttpsError("HTTPS request to " + ShownUrl(url) + m_impl->Failure(result, errorText, sink.TooLong));
     }
+    response.BodyTruncated = cutAnswer;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
     char* contentType = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)

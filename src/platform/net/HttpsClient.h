@@ -36,6 +36,9 @@ public:
         std::string ContentType; // as the server sent it; "" when none
         std::string Body;
         std::string RetryAfter;  // the final answer's Retry-After; "" when none
+        // Post only: the body was longer than the limit and Body holds its
+        // first part (the rest was not read).
+        bool BodyTruncated = false;
     };
     // A POST whose body is read in pieces while it goes out (a mail API's
     // message), with a bearer token.
@@ -86,8 +89,11 @@ public:
     TResponse PostForm(const std::string& url, const TForm& fields);
 
     // POSTs request's body (BodySize bytes from ReadBody) as its content
-    // type and returns the answer, whatever its status, with the same rules,
-    // limits and failures as PostForm; an exception of ReadBody is passed on.
+    // type and returns the answer, whatever its status, with the same rules
+    // and failures as PostForm, except that an answer over the body limit is
+    // still an answer: its status and headers, and the body's first part
+    // with BodyTruncated (whatever the request did has happened; its
+    // status says what). An exception of ReadBody is passed on.
     TResponse Post(const TStreamedPost& request);
 
     // url as it may be shown in a message or a journal: without user name
@@ -95,13 +101,18 @@ public:
     static std::string ShownUrl(const std::string& url);
 
 private:
+    // What an answer body over the limit does to a request.
+    enum class TOverLimit {
+        Fail,          // no usable answer: EHttpsError
+        KeepFirstPart, // the answer stands, with the body's first part
+    };
     // One request to url with extra header lines; setBody sets the body's
     // options on the handle (and may keep the answer in mind). bodyFailure:
     // an exception the body's reader left, rethrown in place of the
     // transfer's failure.
     TResponse Perform(const std::string& url, const std::vector<std::string>& headers,
                       const std::function<void(void* handle, TResponse& response)>& setBody,
-                      const std::exception_ptr* bodyFailure = nullptr);
+                      const std::exception_ptr* bodyFailure = nullptr, TOverLimit overLimit = TOverLimit::Fail);
 
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstring>
 
 #include "base/Ascii.h"
 #include "platform/net/HttpsClient.h"
@@ -47,7 +48,7 @@ void TMailApiClient::UseHttps(const std::string& caFile)
         post.BodySize = request.BodyBytes;
         post.ReadBody = [&body](char* buffer, std::size_t size) { return body.Read(buffer, size); };
         const THttpsClient::TResponse answer = m_https->Post(post);
-        return TAnswer{answer.Status, answer.Body, answer.RetryAfter};
+        return TAnswer(answer.Status, answer.Body, answer.RetryAfter, answer.ContentType, answer.BodyTruncated);
     };
 }
 
@@ -58,12 +59,12 @@ std::string TMailApiClient::Host() const
 
 std::string TMailApiClient::RequestUrl(const std::string& sender) const
 {
-    if (m_api == TMailApi::Graph)
-        // A path segment may keep "@" (RFC 3986 section 3.3), as Graph's
-        // users/{userPrincipalName} shows it; anything else that could reach
-        // another path or add a query is escaped.
-        return m_baseUrl + "/users/" + PercentEncode(sender, "@") + "/sendMail";
-    return m_baseUrl + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+    std::string path = MailApiProfile(m_api).Path;
+    // Anything in the address that could reach another path or add a query
+    // is escaped; "@" may stay in a segment (RFC 3986 section 3.3).
+    if (const std::size_t at = path.find("{sender}"); at != std::string::npos)
+        path.replace(at, std::strlen("{sender}"), PercentEncode(sender, "@"));
+    return m_baseUrl + path;
 }
 
 void TMailApiClient::Status(const std::string& text) const
@@ -97,11 +98,12 @@ void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::s
         throw error;
     }
 
+    const TMailApiProfile& profile = MailApiProfile(m_api);
     TRequest request;
     request.Url = RequestUrl(sender);
-    request.ContentType = m_api == TMailApi::Graph ? "text/plain" : "message/rfc822";
+    request.ContentType = profile.ContentType;
     request.Message = message;
-    request.Base64 = m_api == TMailApi::Graph;
+    request.Base64 = profile.Base64;
     request.BodyBytes = MailApiBodyBytes(m_api, size);
     // A token can be revoked before it expires; the first refusal costs one
     // fresh token within this attempt rather than a whole retry.
@@ -111,8 +113,7 @@ void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::s
         if (round == 1)
             Status("    Waiting for acceptance");
         const TAnswer answer = Post(request);
-        const TMailApiReply reply =
-            TMailApiReply::Parse(m_api, answer.Status, answer.Body, answer.RetryAfter, Now ? Now() : SystemNow());
+        const TMailApiReply reply = TMailApiReply::Parse(m_api, answer, Now ? Now() : SystemNow());
         switch (reply.Verdict) {
         case TMailApiReply::TVerdict::Delivered:
             Status("    Message accepted");
@@ -123,16 +124,20 @@ void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::s
                 Status("  Access token refused; sending again with a fresh one");
                 continue;
             }
-            break;
+            // A fresh token refused too is a grant or permission that does
+            // not fit this API, as a second refused login is over SMTP:
+            // every further attempt would fetch a token and upload the
+            // whole message for the same answer.
+            [[fallthrough]];
         case TMailApiReply::TVerdict::Permanent: {
-            EMailApiError error(reply.Text(m_api));
-            error.MarkPermanent(reply.Advice(m_api));
+            EMailApiError error(reply.Text());
+            error.MarkPermanent(reply.Advice());
             throw error;
         }
         case TMailApiReply::TVerdict::Retry:
             break;
         }
-        EMailApiError error(reply.Text(m_api));
+        EMailApiError error(reply.Text());
         error.RetryAfter = reply.RetryAfter;
         throw error;
     }

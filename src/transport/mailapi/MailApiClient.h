@@ -28,7 +28,8 @@ public:
 // Hands the finished MIME message to Microsoft Graph (sendMail with the
 // message as base64, text/plain) or to the Gmail API (messages.send media
 // upload, message/rfc822) with a bearer token from BearerSource: the
-// submission over HTTPS beside the SMTP client.
+// submission over HTTPS beside the SMTP client. What differs between the
+// two is their TMailApiProfile row.
 //
 // One attempt: the size check (a message over the API's limit is refused
 // before any request or token), a token, the POST; a 401 drops that token
@@ -49,12 +50,9 @@ public:
         bool Base64 = false;
         std::uint64_t BodyBytes = 0;
     };
-    struct TAnswer {
-        long Status = 0;
-        std::string Body;       // capped by the HTTPS layer
-        std::string RetryAfter; // the header's value; "" for none
-    };
-    // Sends request and returns the answer, whatever its status. Throws
+    using TAnswer = TMailApiAnswer;
+    // Sends request and returns the answer, whatever its status (a body
+    // over the HTTPS layer's cap comes back cut, Truncated). Throws
     // Exception with a user-facing text (naming no token) when no answer
     // came: connection, TLS, time limit, or Abort.
     using TPost = std::function<TAnswer(const TRequest& request)>;
@@ -71,8 +69,8 @@ public:
     // The API's host, as "Connecting to" names it.
     std::string Host() const;
     // The request's address for the sender address (an addr-spec) sender:
-    //   Graph: {base}/users/{sender, percent-encoded}/sendMail
-    //   Gmail: {base}/upload/gmail/v1/users/me/messages/send?uploadType=media
+    // the base address and the profile's path, with the sender
+    // percent-encoded as a path segment where the path names it.
     std::string RequestUrl(const std::string& sender) const;
 
     // Not owned; must outlive every Submit.
@@ -91,10 +89,14 @@ public:
 
     // Sends the message in the file message (size bytes from its start,
     // exactly what SMTP would carry; not owned), from sender (its
-    // addr-spec), with subject for the status text. Throws EMailApiError for a refusal or an unconfirmed delivery:
-    // Permanent (with advice) for a message over the limit (nothing sent)
-    // and for 400, 403, 404 and 413; transient for a second 401, 408, 429,
-    // 5xx; the BearerSource's exceptions; Post's exceptions.
+    // addr-spec), with subject for the status text. Only the API's own
+    // acceptance returns (TMailApiReply::TVerdict::Delivered). Throws
+    // EMailApiError for a refusal or an unconfirmed delivery: Permanent
+    // (with advice) for a message over the limit (nothing sent), for a
+    // refusal TMailApiReply judges permanent and for a second 401 (a fresh
+    // token refused as well); transient otherwise (an answer that is no
+    // acceptance, throttling, an outage), with the wait the API asked for.
+    // Also the BearerSource's exceptions and Post's exceptions.
     void Submit(std::FILE* message, std::uint64_t size, const std::string& sender, const std::string& subject);
 
     // Whether Abort was called since the last Connect; Post's HTTPS layer

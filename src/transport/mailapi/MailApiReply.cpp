@@ -5,13 +5,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/Ascii.h"
-#include "base/Text.h"
 
 namespace {
 
 using json = nlohmann::json;
+using TVerdict = TMailApiReply::TVerdict;
 
 // The API's words go into a window and a journal line: one line, and not
 // without end.
@@ -20,9 +21,14 @@ constexpr std::size_t MaxShown = 300;
 std::string Shown(std::string text)
 {
     text = OneLine(std::move(text));
-    if (text.size() > MaxShown)
-        text = text.substr(0, MaxShown) + "...";
-    return text;
+    if (text.size() <= MaxShown)
+        return text;
+    // Never half a UTF-8 character: back off over continuation bytes to the
+    // start of the character that does not fit.
+    std::size_t cut = MaxShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "...";
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
@@ -37,27 +43,100 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::optional<std::int64_t> ImfFixdate(const std::string& text)
+unsigned MonthNumber(const char* name)
 {
-    char weekday[4] = {};
-    char month[4] = {};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    char zone[4] = {};
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", weekday, &day, month,
-                    &year, &hour, &minute, &second, zone, &consumed) != 8 ||
-        static_cast<std::size_t>(consumed) != text.size() || std::strcmp(zone, "GMT") != 0)
-        return std::nullopt;
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    unsigned monthNumber = 0;
     for (unsigned i = 0; i < 12; ++i) {
-        if (EqualsNoCase(month, months[i]))
-            monthNumber = i + 1;
+        if (std::strcmp(name, months[i]) == 0)
+            return i + 1;
     }
-    if (monthNumber == 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return 0;
+}
+
+// Unix seconds of a broken-down UTC time; nullopt when a field is out of
+// range.
+std::optional<std::int64_t> UnixTime(int year, unsigned month, int day, int hour, int minute, int second)
+{
+    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60)
         return std::nullopt;
-    return DaysFromCivil(year, monthNumber, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    return DaysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The year a two-digit RFC 850 year stands for: RFC 9110 section 5.6.7
+// reads one that would lie more than 50 years ahead as the latest past year
+// with those digits.
+int FullYear(int twoDigits, std::int64_t now)
+{
+    const std::int64_t days = now / 86400;
+    // Accurate to a day, which is all a century choice needs.
+    const int thisYear = static_cast<int>(1970 + (days * 400) / 146097);
+    int year = thisYear / 100 * 100 + twoDigits;
+    if (year > thisYear + 50)
+        year -= 100;
+    return year;
+}
+
+// The three HTTP-date forms of RFC 9110 section 5.6.7, each matched whole.
+std::optional<std::int64_t> HttpDate(const std::string& text, std::int64_t now)
+{
+    char weekday[10] = {};
+    char month[4] = {};
+    char zone[4] = {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    int consumed = 0;
+    const auto whole = [&](int fields, int expected) {
+        return fields == expected && static_cast<std::size_t>(consumed) == text.size();
+    };
+    // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+    if (whole(std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", weekday, &day, month,
+                          &year, &hour, &minute, &second, zone, &consumed),
+              8) &&
+        std::strcmp(zone, "GMT") == 0)
+        return UnixTime(year, MonthNumber(month), day, hour, minute, second);
+    // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT".
+    consumed = 0;
+    if (whole(std::sscanf(text.c_str(), "%9[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d %3[A-Z]%n", weekday, &day, month,
+                          &year, &hour, &minute, &second, zone, &consumed),
+              8) &&
+        std::strcmp(zone, "GMT") == 0 && year >= 0)
+        return UnixTime(FullYear(year, now), MonthNumber(month), day, hour, minute, second);
+    // asctime: "Sun Nov  6 08:49:37 1994".
+    consumed = 0;
+    if (whole(std::sscanf(text.c_str(), "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", weekday, month, &day, &hour,
+                          &minute, &second, &year, &consumed),
+              7))
+        return UnixTime(year, MonthNumber(month), day, hour, minute, second);
+    return std::nullopt;
+}
+
+// "Retry after 2026-12-18T18:03:15.961Z" in the text of a Gmail answer: the
+// time the limit lifts, as Gmail names it when it sends no header. A
+// fraction of a second counts as a whole one.
+std::optional<std::int64_t> RetryAfterInMessage(const std::string& message)
+{
+    const std::size_t at = message.find("Retry after ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int consumed = 0;
+    const char* text = message.c_str() + at + std::strlen("Retry after ");
+    if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) != 6)
+        return std::nullopt;
+    text += consumed;
+    bool fraction = false;
+    if (*text == '.') {
+        for (++text; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+            fraction = fraction || *text != '0';
+    }
+    if (*text != 'Z' || month < 1)
+        return std::nullopt;
+    const std::optional<std::int64_t> when =
+        UnixTime(year, static_cast<unsigned>(month), day, hour, minute, second);
+    if (!when)
+        return std::nullopt;
+    return *when + (fraction ? 1 : 0);
 }
 
 std::string StringOrNumber(const json& object, const char* name)
@@ -72,35 +151,53 @@ std::string StringOrNumber(const json& object, const char* name)
     return {};
 }
 
+// "text/html; charset=UTF-8" -> "text/html".
+std::string MediaTypeOf(const std::string& contentType)
+{
+    std::string type(Trim(std::string_view(contentType).substr(0, contentType.find(';'))));
+    for (char& c : type)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Shown(std::move(type));
+}
+
+// Gmail's usage limits (errors[].reason), as its documentation names them:
+// the per-user and per-project rate limits pass within minutes, whatever
+// status carries them (403 or 429); the project's daily limit does not pass
+// within a run.
+bool IsRateLimit(const std::string& reason)
+{
+    return reason == "userRateLimitExceeded" || reason == "rateLimitExceeded";
+}
+bool IsDailyLimit(const std::string& reason)
+{
+    return reason == "dailyLimitExceeded";
+}
+
+// What a later attempt within the run can expect, status by status, as
+// Graph's and Gmail's error tables describe them.
+TVerdict ByStatus(long status)
+{
+    switch (status) {
+    case 408: // the request took too long: a later one may not
+    case 409: // a conflict with the current state, which passes (Graph: repeat after a delay)
+    case 423: // the resource is locked for now
+    case 425:
+    case 429: // throttled
+    case 509: // bandwidth limit: throttled
+        return TVerdict::Retry;
+    case 501: // not implemented: no later attempt changes that
+    case 507: // the mailbox's storage quota is reached: someone must make room
+        return TVerdict::Permanent;
+    default:
+        break;
+    }
+    // Any other client error (400, 403, 404, 413, 415 "the content type is
+    // not supported", ...) refuses this very request, and a retry sends the
+    // same; any other server error may pass.
+    return status >= 400 && status <= 499 ? TVerdict::Permanent : TVerdict::Retry;
+}
+
 } // namespace
-
-const char* MailApiName(TMailApi api)
-{
-    return api == TMailApi::Graph ? "Microsoft Graph" : "the Gmail API";
-}
-
-std::uint64_t MailApiBodyBytes(TMailApi api, std::uint64_t messageBytes)
-{
-    return api == TMailApi::Graph ? (messageBytes + 2) / 3 * 4 : messageBytes;
-}
-
-std::string MailApiSizeError(TMailApi api, std::uint64_t messageBytes)
-{
-    const std::uint64_t body = MailApiBodyBytes(api, messageBytes);
-    const std::uint64_t limit = api == TMailApi::Graph ? GraphMaxBase64Bytes : GmailMaxMessageBytes;
-    if (body <= limit)
-        return {};
-    const auto bytes = [](std::uint64_t n) {
-        // IntToCommaText takes 32 bits; a message past 2 GB is not made here.
-        return (n <= 0x7FFFFFFF ? IntToCommaText(static_cast<int32_t>(n)) : std::to_string(n)) + " bytes";
-    };
-    if (api == TMailApi::Graph)
-        return "The message is " + bytes(messageBytes) + ", " + bytes(body) +
-               " as base64, and Microsoft Graph takes at most " + bytes(limit) + " of base64 in one request; it "
-               "was not sent.";
-    return "The message is " + bytes(messageBytes) + ", and the Gmail API takes at most " + bytes(limit) +
-           "; it was not sent.";
-}
 
 std::optional<std::chrono::seconds> RetryAfterFromText(const std::string& value, std::int64_t now)
 {
@@ -113,58 +210,100 @@ std::optional<std::chrono::seconds> RetryAfterFromText(const std::string& value,
             return std::chrono::seconds(999999999);
         return std::chrono::seconds(std::stoll(text));
     }
-    const std::optional<std::int64_t> at = ImfFixdate(text);
+    const std::optional<std::int64_t> at = HttpDate(text, now);
     if (!at)
         return std::nullopt;
     return std::chrono::seconds(*at > now ? *at - now : 0);
 }
 
-TMailApiReply TMailApiReply::Parse(TMailApi api, long status, const std::string& body, const std::string& retryAfter,
-                                   std::int64_t now)
+TMailApiReply TMailApiReply::Parse(TMailApi api, const TMailApiAnswer& answer, std::int64_t now)
 {
+    const TMailApiProfile& profile = MailApiProfile(api);
     TMailApiReply reply;
-    reply.Status = status;
-    reply.RetryAfter = RetryAfterFromText(retryAfter, now);
-    const json value = json::parse(body, nullptr, false);
+    reply.Api = api;
+    reply.Status = answer.Status;
+    reply.MediaType = MediaTypeOf(answer.ContentType);
+    reply.RetryAfter = RetryAfterFromText(answer.RetryAfter, now);
+    bool dailyLimit = false;
+    bool rateLimit = false;
+    std::optional<std::int64_t> retryAt;
+    const json value = json::parse(answer.Body, nullptr, false);
     if (!value.is_discarded() && value.is_object()) {
         reply.MessageId = Shown(StringOrNumber(value, "id"));
         const auto error = value.find("error");
         if (error != value.end() && error->is_object()) {
-            // Graph: {"error":{"code":"ErrorAccessDenied","message":...}};
-            // Gmail: {"error":{"code":403,"message":...,"status":"PERMISSION_DENIED"}}.
-            std::string code = StringOrNumber(*error, "status");
+            std::string code;
+            if (profile.ErrorShape == TMailApiErrorShape::GoogleStatus)
+                code = StringOrNumber(*error, "status");
             if (code.empty())
                 code = StringOrNumber(*error, "code");
             reply.ErrorCode = Shown(code);
-            reply.ErrorMessage = Shown(StringOrNumber(*error, "message"));
+            const std::string message = StringOrNumber(*error, "message");
+            reply.ErrorMessage = Shown(message);
+            retryAt = RetryAfterInMessage(message);
+            const auto errors = error->find("errors");
+            if (profile.ErrorShape == TMailApiErrorShape::GoogleStatus && errors != error->end() &&
+                errors->is_array()) {
+                for (const json& item : *errors) {
+                    if (!item.is_object())
+                        continue;
+                    const std::string reason = StringOrNumber(item, "reason");
+                    if (reply.Reason.empty() || IsRateLimit(reason) || IsDailyLimit(reason))
+                        reply.Reason = Shown(reason);
+                    rateLimit = rateLimit || IsRateLimit(reason);
+                    dailyLimit = dailyLimit || IsDailyLimit(reason);
+                    if (!retryAt)
+                        retryAt = RetryAfterInMessage(StringOrNumber(item, "message"));
+                }
+            }
         }
     }
+    if (!reply.RetryAfter && retryAt)
+        reply.RetryAfter = std::chrono::seconds(*retryAt > now ? *retryAt - now : 0);
 
-    if (status >= 200 && status <= 299) {
-        // Gmail names the message it made; an answer without that is no
-        // proof of a delivery.
-        reply.Verdict = api == TMailApi::Gmail && reply.MessageId.empty() ? TVerdict::Retry : TVerdict::Delivered;
-    } else if (status == 401) {
-        reply.Verdict = TVerdict::TokenRefused;
-    } else if (status == 400 || status == 403 || status == 404 || status == 413) {
-        reply.Verdict = TVerdict::Permanent;
-    } else {
+    if (answer.Status == profile.AcceptedStatus) {
+        // Gmail names the message it made. An answer over the size cap is
+        // judged by its status line and type: its id may lie past the part
+        // that was read.
+        const bool proven = !profile.NeedsId || !reply.MessageId.empty() ||
+                            (answer.Truncated && reply.MediaType == "application/json");
+        if (proven) {
+            reply.Verdict = TVerdict::Delivered;
+            return reply;
+        }
+    }
+    if (answer.Status < 400) {
+        // A 204, a filtering proxy's 200 page, a redirect: nothing refused,
+        // nothing accepted either. The message may be tried again.
+        reply.Unconfirmed = true;
         reply.Verdict = TVerdict::Retry;
+    } else if (answer.Status == 401) {
+        reply.Verdict = TVerdict::TokenRefused;
+    } else if (dailyLimit) {
+        reply.Verdict = TVerdict::Permanent;
+    } else if (rateLimit) {
+        reply.Verdict = TVerdict::Retry;
+    } else {
+        reply.Verdict = ByStatus(answer.Status);
     }
     return reply;
 }
 
-std::string TMailApiReply::Text(TMailApi api) const
+std::string TMailApiReply::Text() const
 {
+    const TMailApiProfile& profile = MailApiProfile(Api);
     // The text opens a sentence: "The Gmail API refused ...".
-    std::string name = MailApiName(api);
+    std::string name = profile.Name;
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    if (Status >= 200 && Status <= 299)
-        return name + " answered HTTP " + std::to_string(Status) +
-               " without the new message's id; the delivery is not confirmed.";
-    std::string text = name + " refused the message (HTTP " + std::to_string(Status);
-    if (!ErrorCode.empty())
+    const std::string status = std::to_string(Status);
+    if (Unconfirmed)
+        return name + " answered " + status + " " + (MediaType.empty() ? "without a content type" : MediaType) +
+               ", not " + profile.Acceptance + "; the message is not confirmed as sent.";
+    std::string text = name + " refused the message (HTTP " + status;
+    if (!ErrorCode.empty() && ErrorCode != status)
         text += " " + ErrorCode;
+    if (!Reason.empty())
+        text += " " + Reason;
     if (!ErrorMessage.empty())
         text += ": " + ErrorMessage;
     text += ")";
@@ -173,24 +312,30 @@ std::string TMailApiReply::Text(TMailApi api) const
     return text + ".";
 }
 
-std::string TMailApiReply::Advice(TMailApi api) const
+std::string TMailApiReply::Advice() const
 {
-    if (Status == 413)
-        return "The message is too large for " + std::string(MailApiName(api)) +
+    const TMailApiProfile& profile = MailApiProfile(Api);
+    if (IsDailyLimit(Reason))
+        return "The daily limit of the application's project in " + std::string(profile.Name) +
+               " is used up; it lifts the next day, or raise the project's quota in its cloud console.";
+    switch (Status) {
+    case 401:
+        return "A fresh token was refused as well: check \"OAuth2 Scope\" (it must grant " +
+               std::string(profile.Name) + "'s send permission) and the application's consent; vloauth check "
+               "--send tests both.";
+    case 403:
+        return profile.ForbiddenAdvice;
+    case 404:
+        return profile.NotFoundAdvice;
+    case 413:
+        return "The message is too large for " + std::string(profile.Name) +
                "; \"MP3 Max Size\" can make a voice message smaller.";
-    if (api == TMailApi::Graph) {
-        if (Status == 403)
-            return "Check the application's Mail.Send permission (admin consent given) and its application access "
-                   "policy or RBAC for Applications scope: it must allow the mailbox in \"E-Mail Address\".";
-        if (Status == 404)
-            return "Check \"E-Mail Address\" (a mailbox of the tenant, with Exchange Online) and \"Graph URL\".";
-        return "Check \"E-Mail Address\" and \"To Address\"; the API's message says what it refused.";
+    case 415:
+        return "The address took no message of type " + std::string(profile.ContentType) + ": check \"" +
+               profile.ShortName + " URL\".";
+    case 507:
+        return "The mailbox of \"E-Mail Address\" is full (the API keeps a copy of what it sends): make room in it.";
+    default:
+        return profile.RefusedAdvice;
     }
-    if (Status == 403)
-        return "Check that the Gmail API is enabled for the application's project and that \"OAuth2 Scope\" holds "
-               "https://www.googleapis.com/auth/gmail.send (then sign in again with vloauth browser).";
-    if (Status == 404)
-        return "Check \"Gmail URL\".";
-    return "Check \"E-Mail Address\" (the signed-in account or one of its send-as aliases) and \"To Address\"; "
-           "the API's message says what it refused.";
 }

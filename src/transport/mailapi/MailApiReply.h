@@ -4,62 +4,77 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
-// The two mail APIs that take the finished MIME message over HTTPS in place
-// of SMTP: Microsoft Graph's sendMail and the Gmail API's messages.send.
-enum class TMailApi { Graph, Gmail };
+#include "transport/mailapi/MailApiProfile.h"
 
-// "Microsoft Graph" or "the Gmail API", as texts name it.
-const char* MailApiName(TMailApi api);
-
-// The request body's limit: Graph takes about 4 MB per request, so the
-// base64 of the message may not pass 4,000,000 bytes; Gmail takes a message
-// of up to 35 MB.
-constexpr std::uint64_t GraphMaxBase64Bytes = 4000000;
-constexpr std::uint64_t GmailMaxMessageBytes = 35ull * 1024 * 1024;
-
-// The bytes a message of messageBytes becomes in api's request body (base64
-// without line breaks for Graph, the message itself for Gmail).
-std::uint64_t MailApiBodyBytes(TMailApi api, std::uint64_t messageBytes);
-
-// "" when a message of messageBytes fits api's limit; otherwise the text of
-// the refusal, naming the size and the limit (no request is to be sent).
-std::string MailApiSizeError(TMailApi api, std::uint64_t messageBytes);
-
-// Retry-After (RFC 9110 section 10.2.3): delay-seconds, or an HTTP-date
-// (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") taken against now (Unix
-// seconds). A date in the past gives 0 s; anything else nullopt.
+// Retry-After (RFC 9110 section 10.2.3): delay-seconds, or an HTTP-date in
+// any of its three forms (section 5.6.7: IMF-fixdate "Sun, 06 Nov 1994
+// 08:49:37 GMT", the obsolete RFC 850 "Sunday, 06-Nov-94 08:49:37 GMT" and
+// asctime "Sun Nov  6 08:49:37 1994") taken against now (Unix seconds). A
+// date in the past gives 0 s; anything else nullopt.
 std::optional<std::chrono::seconds> RetryAfterFromText(const std::string& value, std::int64_t now);
+
+// One answer of a mail API as the HTTPS layer got it.
+struct TMailApiAnswer {
+    TMailApiAnswer() = default;
+    TMailApiAnswer(long status, std::string body, std::string retryAfter = {}, std::string contentType = {},
+                   bool truncated = false)
+        : Status(status)
+        , Body(std::move(body))
+        , RetryAfter(std::move(retryAfter))
+        , ContentType(std::move(contentType))
+        , Truncated(truncated)
+    {
+    }
+
+    long Status = 0;
+    std::string Body;        // capped by the HTTPS layer
+    std::string RetryAfter;  // the header's value; "" for none
+    std::string ContentType; // the header's value; "" for none
+    bool Truncated = false;  // Body is only the first part of a longer body
+};
 
 // What the mail API answered, and what that means for the attempt. The one
 // place that reads the APIs' JSON.
 struct TMailApiReply {
     enum class TVerdict {
-        Delivered,    // 2xx (Gmail: with the new message's id)
+        Delivered,    // the API's own acceptance (its profile's status and proof)
         TokenRefused, // 401: a fresh token may pass, once within the attempt
-        Permanent,    // 400, 403, 404, 413: no retry can mend it
-        Retry,        // 408, 429, 5xx and anything else: a later attempt may
+        Permanent,    // no retry within the run can mend it (with advice)
+        Retry,        // a later attempt may pass: throttling, an outage, or
+                      // an answer that is no acceptance (a proxy's page)
     };
 
+    TMailApi Api = TMailApi::Graph;
     long Status = 0;
     TVerdict Verdict = TVerdict::Retry;
+    // The answer's media type, lower case and without parameters
+    // ("text/html"); "" when none was given.
+    std::string MediaType;
+    // The status said nothing was refused, but it was not the API's
+    // acceptance either (a 204, a proxy's 200 page, Gmail's 200 without id).
+    bool Unconfirmed = false;
     // The API's error: Graph's error.code ("ErrorAccessDenied"), Gmail's
-    // error.status ("PERMISSION_DENIED") or its code; and error.message as
-    // one line, capped. "" when the answer carries none.
+    // error.status ("PERMISSION_DENIED") or its code; Gmail's first
+    // error.errors[].reason ("userRateLimitExceeded"); error.message. Each
+    // one line, capped; "" when the answer carries none.
     std::string ErrorCode;
+    std::string Reason;
     std::string ErrorMessage;
     std::string MessageId; // Gmail's "id"; "" when none
+    // How long the API asked to be left alone: the Retry-After header, or
+    // else the time Gmail names in its message ("Retry after <ISO 8601>").
     std::optional<std::chrono::seconds> RetryAfter;
 
-    // body is the (capped) answer body; retryAfter the header's value ("" for
-    // none); now in Unix seconds.
-    static TMailApiReply Parse(TMailApi api, long status, const std::string& body, const std::string& retryAfter,
-                               std::int64_t now);
+    // now in Unix seconds.
+    static TMailApiReply Parse(TMailApi api, const TMailApiAnswer& answer, std::int64_t now);
 
     // The failure as the window shows it: "Microsoft Graph refused the
-    // message (HTTP 403 ErrorAccessDenied: Access is denied.)". Never holds
-    // more of the body than the API's code and message.
-    std::string Text(TMailApi api) const;
-    // The setting or permission to check for a Permanent answer.
-    std::string Advice(TMailApi api) const;
+    // message (HTTP 403 ErrorAccessDenied: Access is denied.)", "Microsoft
+    // Graph answered 200 text/html, not Graph's 202; ...". Never holds more
+    // of the body than the API's code, reason and message.
+    std::string Text() const;
+    // The setting, permission or limit to check for a Permanent answer.
+    std::string Advice() const;
 };

@@ -21,6 +21,52 @@ const TestCertificates& Certs()
     return TestCertificates::Get();
 }
 
+// The provider's Gmail endpoint answering with apiScript first, a client
+// trusting it, and a token it issued.
+struct GmailPeer {
+    explicit GmailPeer(const std::string& apiScript) : provider(Options(apiScript))
+    {
+        client.SetCAFile(Certs().CaFile);
+        const THttpsClient::TResponse granted = client.PostForm(
+            provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt"}});
+        token = nlohmann::json::parse(granted.Body).at("access_token");
+    }
+    static OAuthProvider::Options Options(const std::string& apiScript)
+    {
+        OAuthProvider::Options options;
+        options.RefreshTokens = {"rt"};
+        options.ApiScript = apiScript;
+        return options;
+    }
+    // size bytes posted with bearer, read by read.
+    THttpsClient::TResponse Post(const std::string& bearer, std::size_t size,
+                                 std::function<std::size_t(char*, std::size_t)> read)
+    {
+        THttpsClient::TStreamedPost request;
+        request.Url = provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+        request.ContentType = "message/rfc822";
+        request.Bearer = bearer;
+        request.BodySize = size;
+        request.ReadBody = std::move(read);
+        return client.Post(request);
+    }
+
+    OAuthProvider provider;
+    THttpsClient client;
+    std::string token;
+};
+
+// A reader handing out message in pieces of at most piece bytes.
+std::function<std::size_t(char*, std::size_t)> Reader(const std::string& message, std::size_t piece)
+{
+    return [&message, piece, at = std::size_t(0)](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min({size, piece, message.size() - at});
+        message.copy(buffer, n, at);
+        at += n;
+        return n;
+    };
+}
+
 } // namespace
 
 // Names and values with the bytes a form must escape arrive as sent.
@@ -238,35 +284,16 @@ TEST(HttpsClient, ShownUrlDropsUserInfoQueryAndFragment)
 // and is the one thrown.
 TEST(HttpsClient, PostsAStreamedBodyWithABearerToken)
 {
-    OAuthProvider::Options options;
-    options.RefreshTokens = {"rt-stream"};
-    options.ApiScript = "429:7";
-    OAuthProvider provider(options);
-    THttpsClient client;
-    client.SetCAFile(Certs().CaFile);
-    const THttpsClient::TResponse granted = client.PostForm(
-        provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt-stream"}});
-    const std::string token = nlohmann::json::parse(granted.Body).at("access_token");
+    GmailPeer peer("429:7");
+    const OAuthProvider& provider = peer.provider;
+    const std::string& token = peer.token;
 
     const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n\r\n" +
                                 std::string(300000, 'x') + "\r\n";
     const auto post = [&](const std::string& bearer, std::function<std::size_t(char*, std::size_t)> read) {
-        THttpsClient::TStreamedPost request;
-        request.Url = provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
-        request.ContentType = "message/rfc822";
-        request.Bearer = bearer;
-        request.BodySize = message.size();
-        request.ReadBody = std::move(read);
-        return client.Post(request);
+        return peer.Post(bearer, message.size(), std::move(read));
     };
-    const auto reader = [&message] {
-        return [&message, at = std::size_t(0)](char* buffer, std::size_t size) mutable {
-            const std::size_t n = std::min({size, std::size_t(1000), message.size() - at});
-            message.copy(buffer, n, at);
-            at += n;
-            return n;
-        };
-    };
+    const auto reader = [&message] { return Reader(message, 1000); };
 
     const THttpsClient::TResponse throttled = post(token, reader());
     EXPECT_EQ(throttled.Status, 429);
@@ -290,4 +317,20 @@ TEST(HttpsClient, PostsAStreamedBodyWithABearerToken)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "spool unreadable");
     }
+}
+
+// A mail API's answer over the limit is still the answer: whatever the
+// request did has happened, and its status says what. The body's first
+// part comes back, marked; nothing of the rest is held.
+TEST(HttpsClient, AStreamedPostKeepsTheStatusOfAnAnswerOverTheLimit)
+{
+    GmailPeer peer("big");
+    const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n\r\nbody\r\n";
+    const THttpsClient::TResponse accepted = peer.Post(peer.token, message.size(), Reader(message, message.size()));
+    EXPECT_EQ(accepted.Status, 200);
+    EXPECT_TRUE(accepted.BodyTruncated);
+    EXPECT_EQ(accepted.Body.size(), THttpsClient::DefaultBodyLimit);
+    EXPECT_THAT(accepted.Body, ::testing::StartsWith("{\"id\": \"msg-1\""));
+    EXPECT_THAT(accepted.ContentType, HasSubstr("application/json"));
+    EXPECT_EQ(peer.provider.ApiRequests().size(), 1u);
 }

@@ -95,14 +95,17 @@ TEST(MailApiClientTest, ARefusedTokenIsReplacedOnceWithinTheAttempt)
     EXPECT_THAT(mended.tokens.RefusedTokens, ElementsAre("tok-1"));
     EXPECT_EQ(mended.statuses.back(), "    Message accepted");
 
+    // A fresh token refused as well ends the run, as a refused login does
+    // over SMTP: each retry would cost a token and a whole upload.
     Harness twice(TMailApi::Gmail, {refused, refused, {200, R"({"id":"m1"})", ""}});
     try {
         twice.Submit();
         FAIL() << "a second 401 fails the attempt";
     } catch (const EMailApiError& e) {
-        EXPECT_EQ(e.Kind(), TFailureKind::Transient);
+        EXPECT_EQ(e.Kind(), TFailureKind::Permanent);
         EXPECT_THAT(e.Message(), HasSubstr("HTTP 401"));
         EXPECT_THAT(e.Message(), Not(HasSubstr("tok-")));
+        EXPECT_THAT(e.Advice(), HasSubstr("\"OAuth2 Scope\""));
     }
     EXPECT_EQ(twice.requests.size(), 2u);
     EXPECT_EQ(twice.tokens.Requests, 2);
@@ -122,6 +125,10 @@ TEST(MailApiClientTest, RefusalsEndTheAttemptAsTheirStatusSays)
         {{429, "", "2"}, TFailureKind::Transient, std::chrono::seconds(2), "wait 2 s"},
         {{503, "", "Thu, 01 Jan 2026 00:01:00 GMT"}, TFailureKind::Transient, std::chrono::seconds(60), "HTTP 503"},
         {{500, "<html>oops</html>", ""}, TFailureKind::Transient, std::nullopt, "HTTP 500)"},
+        // A filtering proxy's page is no acceptance, whatever its status.
+        {{200, "<html>Blocked</html>", "", "text/html"}, TFailureKind::Transient, std::nullopt,
+         "answered 200 text/html, not Graph's 202"},
+        {{204, "", ""}, TFailureKind::Transient, std::nullopt, "answered 204"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Answer.Status);
@@ -139,6 +146,7 @@ TEST(MailApiClientTest, RefusalsEndTheAttemptAsTheirStatusSays)
         }
         EXPECT_EQ(h.requests.size(), 1u);
         EXPECT_TRUE(h.tokens.RefusedTokens.empty());
+        EXPECT_THAT(h.statuses, Not(testing::Contains("    Message accepted")));
     }
 }
 
