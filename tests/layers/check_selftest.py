@@ -16,15 +16,15 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 # (check, file under src/ the line goes into, line, whether the check must pass)
 CASES = [
-    ("system", "transport/MessageId.cpp", "#include <unistd.h>", False),
+    ("system", "transport/message/MessageId.cpp", "#include <unistd.h>", False),
     ("system", "mailer/SendMail.cpp", "#include <QThread>", False),
     ("system", "auth/TokenStore.h", "  #  include <sys/stat.h>", False),
     ("system", "base/Text.cpp", "#include <windows.h>", False),
     ("system", "platform/os/HostNamePosix.cpp", "#include <sys/utsname.h>", True),
     ("system", "ui/Journal.cpp", "#include <QString>", True),
     ("system", "mailer/SndMail.cpp", "#include <QTimer>", True),
-    ("system", "transport/MessageId.cpp", "// no <unistd.h> here", True),
-    ("layers", "transport/MessageId.cpp", '#include "mailer/SndMail.h"', False),
+    ("system", "transport/message/MessageId.cpp", "// no <unistd.h> here", True),
+    ("layers", "transport/message/MessageId.cpp", '#include "mailer/SndMail.h"', False),
     ("layers", "platform/os/HostName.h", '#include "platform/net/Socket.h"', False),
     ("layers", "mailer/SendMail.cpp", '#include "transport/message/WireMessage.h"', True),
 ]
