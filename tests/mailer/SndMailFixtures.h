@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/MailSetup.h"
 #include "support/MailerHarness.h"
 #include "mp3/MP3Encode.h"
 #include "mp3/MP3Form.h"
@@ -60,15 +61,12 @@ inline std::string NoteTooLarge(const std::string& limit)
 
 inline void WriteSettings(MailerHarness& h, int port)
 {
-    h.SetMailValue("Server", "127.0.0.1");
-    h.SetMailValue("Port", std::to_string(port));
-    h.SetMailValue("User Name", "frontdesk");
-    h.SetMailValue("Password", "hunter2");
-    h.SetMailValue("E-Mail Address", "vantline@example.com");
-    h.SetMailValue("From Name", "Front Desk");
-    h.SetMailValue("To Address", "owner@example.com");
-    h.SetMailValue("Subject", "New call");
-    h.SetMailValue("Body", Body);
+    WriteMailSetup(h, {.Port = port,
+                       .Subject = "New call",
+                       .Body = Body,
+                       .UserName = "frontdesk",
+                       .Password = "hunter2",
+                       .FromName = "Front Desk"});
 }
 
 inline bool Exists(const std::string& path)

@@ -16,6 +16,8 @@ std::vector<std::pair<std::string, std::string>> MailValues(const MailSetup& set
         values.emplace_back("User Name", setup.UserName);
     if (!setup.Password.empty())
         values.emplace_back("Password", setup.Password);
+    if (!setup.FromName.empty())
+        values.emplace_back("From Name", setup.FromName);
     return values;
 }
 

@@ -16,6 +16,7 @@ struct MailSetup {
     std::string Body = "A fax came in.";
     std::string UserName = {}; // "User Name", not written when empty
     std::string Password = {}; // not written when empty
+    std::string FromName = {}; // "From Name", not written when empty
 };
 
 // The values setup gives, as (name, value) in the order they are written.
