@@ -168,6 +168,25 @@ TEST(VlmailMailApi, RevokedCachedTokenIsReplacedWithinTheAttempt)
     }
 }
 
+// A token cached for one API is not sent to the other after a switch: the
+// run asks for a token with the new scope, and the cache holds that one.
+TEST(VlmailMailApi, ASwitchOfApiGetsATokenOfItsOwn)
+{
+    OAuthWorld w;
+    UseApi(w, Graph);
+    VlmailRun first(w.h);
+    ASSERT_EQ(0, first.Wait()) << first.Journal();
+    const std::string graphToken = MailValue("OAuth2 Access Token");
+
+    UseApi(w, Gmail);
+    VlmailRun second(w.h);
+    ASSERT_EQ(0, second.Wait()) << second.Journal();
+    EXPECT_EQ(2, w.provider.TokenRequests());
+    EXPECT_EQ("https://www.googleapis.com/auth/gmail.send", w.provider.Stats().at("last_form").at("scope"));
+    EXPECT_NE(graphToken, MailValue("OAuth2 Access Token"));
+    EXPECT_EQ("https://www.googleapis.com/auth/gmail.send", MailValue("OAuth2 Access Token Scope"));
+}
+
 // Throttling and a passing outage are retried like any failed attempt; a
 // Retry-After longer than the usual delay is waited out, and the retry
 // status says so.
