@@ -187,6 +187,41 @@ TEST(VlmailMailApi, ASwitchOfApiGetsATokenOfItsOwn)
     EXPECT_EQ("https://www.googleapis.com/auth/gmail.send", MailValue("OAuth2 Access Token Scope"));
 }
 
+// One recipient list serves every delivery: a "To Address" line that SMTP
+// refuses ends the run the same way through each API (nothing reaches the
+// API, exit status 3), and a bare local part gets the sender's domain.
+TEST(VlmailMailApi, RecipientsAreRefusedAndCompletedAsOverSmtp)
+{
+    const std::string smuggled = "owner@example.com\r\nBcc: eve@evil.example";
+    int smtpStatus = 0;
+    {
+        OAuthWorld w;
+        w.h.SetMailValue("To Address", smuggled);
+        VlmailRun run(w.h);
+        smtpStatus = run.Wait();
+        EXPECT_THAT(run.Journal(), HasSubstr("Bcc: eve@evil.example"));
+        EXPECT_THAT(w.smtp.ReceivedPlain(), Not(HasSubstr("eve@evil.example")));
+    }
+    EXPECT_EQ(3, smtpStatus);
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthWorld w;
+        UseApi(w, api);
+        w.h.SetMailValue("To Address", smuggled);
+        VlmailRun refused(w.h);
+        EXPECT_EQ(smtpStatus, refused.Wait()) << refused.Journal();
+        EXPECT_THAT(refused.Journal(), HasSubstr("Check the address \"Bcc: eve@evil.example\" in \"To Address\""));
+        EXPECT_TRUE(w.provider.ApiRequests().empty());
+
+        w.h.SetMailValue("To Address", "owner\r\nClerk <clerk>");
+        VlmailRun completed(w.h);
+        ASSERT_EQ(0, completed.Wait()) << completed.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(1u, requests.size()) << requests.dump();
+        EXPECT_EQ("owner@example.com, Clerk <clerk@example.com>", requests[0]["to"][0]);
+    }
+}
+
 // Throttling and a passing outage are retried like any failed attempt; a
 // Retry-After longer than the usual delay is waited out, and the retry
 // status says so.
