@@ -8,11 +8,13 @@ TMailApi MailApiOf(TDelivery delivery)
     return delivery == TDelivery::Graph ? TMailApi::Graph : TMailApi::Gmail;
 }
 
-TMailApiRoute::TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile,
-                             TBearerSource* tokens, TMailApiClient::TStatusHandler status,
+TMailApiRoute::TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& graphMailbox,
+                             const std::string& caFile, TBearerSource* tokens, TMailApiClient::TStatusHandler status,
                              const std::string& xProgram, TMailApiSubmission::TLocalName localName)
 {
     Client = std::make_unique<TMailApiClient>(MailApiOf(delivery), url);
+    if (delivery == TDelivery::Graph)
+        Client->Mailbox = graphMailbox;
     Client->UseHttps(caFile);
     Client->BearerSource = tokens;
     Client->OnStatus = std::move(status);

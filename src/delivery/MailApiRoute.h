@@ -19,11 +19,13 @@ TMailApi MailApiOf(TDelivery delivery);
 // with the run's bearer tokens and progress texts.
 struct TMailApiRoute {
     // delivery is Graph or Gmail; url its address (DeliverySettings::ApiUrl);
-    // tokens (not owned) must outlive the route. status gets the client's
-    // progress texts; xProgram and localName as TMailApiSubmission takes them.
-    TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& caFile, TBearerSource* tokens,
-                  TMailApiClient::TStatusHandler status, const std::string& xProgram,
-                  TMailApiSubmission::TLocalName localName);
+    // graphMailbox "Graph Mailbox" (TMailApiClient::Mailbox; "" for the
+    // sender's address). tokens (not owned) must outlive the route. status
+    // gets the client's progress texts; xProgram and localName as
+    // TMailApiSubmission takes them.
+    TMailApiRoute(TDelivery delivery, const std::string& url, const std::string& graphMailbox,
+                  const std::string& caFile, TBearerSource* tokens, TMailApiClient::TStatusHandler status,
+                  const std::string& xProgram, TMailApiSubmission::TLocalName localName);
 
     // "graph.microsoft.com (Microsoft Graph)".
     std::string Named() const;

@@ -222,6 +222,21 @@ TEST(VlmailMailApi, RecipientsAreRefusedAndCompletedAsOverSmtp)
     }
 }
 
+// Where the sender's address is not the user principal name, "Graph
+// Mailbox" names the user whose sendMail is asked; the From stays.
+TEST(VlmailMailApi, GraphMailboxNamesTheSendingUser)
+{
+    OAuthWorld w;
+    UseApi(w, Graph);
+    w.h.SetMailValue("Graph Mailbox", "fax.desk@contoso.onmicrosoft.com");
+    VlmailRun run(w.h);
+    ASSERT_EQ(0, run.Wait()) << run.Journal();
+    const nlohmann::json requests = w.provider.ApiRequests();
+    ASSERT_EQ(1u, requests.size()) << requests.dump();
+    EXPECT_EQ("/graph/v1.0/users/fax.desk@contoso.onmicrosoft.com/sendMail", requests[0]["path"]);
+    EXPECT_EQ("vantline@example.com", requests[0]["from"]);
+}
+
 // Throttling and a passing outage are retried like any failed attempt; a
 // Retry-After longer than the usual delay is waited out, and the retry
 // status says so.
@@ -370,12 +385,22 @@ TEST(VlmailMailApi, StartUpRefusals)
         {"Graph URL over http", "Graph URL", "http://127.0.0.1:9/v1.0", "\"Graph URL\""},
         {"Gmail URL not a URL", "Gmail URL", "gmail.googleapis.com", "\"Gmail URL\""},
         {"no client ID", "OAuth2 Client ID", "", "\"OAuth2 Client ID\""},
+        // The request's path would go into the query, or be cut to /sendMail.
+        {"Graph URL with a query", "Graph URL", "https://127.0.0.1:9/v1.0?x=1", "\"Graph URL\" has the value "
+                                                                               "\"https://127.0.0.1:9/v1.0\" followed by a query"},
+        {"address of dots", "E-Mail Address", "..", "\"E-Mail Address\" has the value \"..\""},
+        {"mailbox of dots", "Graph Mailbox", "..", "\"Graph Mailbox\" has the value \"..\""},
+        {"over Gmail's recipient limit", "To Address", "", "the Gmail API takes at most 100"},
     };
+    std::string recipients;
+    for (int i = 0; i <= 100; ++i)
+        recipients += "r" + std::to_string(i) + "@example.com\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OAuthWorld w;
-        UseApi(w, Graph);
-        w.h.SetMailValue(c.setting, c.value);
+        const bool gmail = std::string(c.setting) == "To Address";
+        UseApi(w, gmail ? Gmail : Graph);
+        w.h.SetMailValue(c.setting, gmail ? recipients : std::string(c.value));
         const std::string journal = ExpectRefusedAtStartUp(w, c.named);
         EXPECT_TRUE(w.provider.ApiRequests().empty());
         ExpectNoSmtp(w, journal);

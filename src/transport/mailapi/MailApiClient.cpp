@@ -62,7 +62,7 @@ std::string TMailApiClient::RequestUrl(const std::string& sender) const
         // A path segment may keep "@" (RFC 3986 section 3.3), as Graph's
         // users/{userPrincipalName} shows it; anything else that could reach
         // another path or add a query is escaped.
-        return m_baseUrl + "/users/" + PercentEncode(sender, "@") + "/sendMail";
+        return m_baseUrl + "/users/" + PercentEncode(Mailbox.empty() ? sender : Mailbox, "@") + "/sendMail";
     return m_baseUrl + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
 }
 

@@ -71,10 +71,14 @@ public:
     // The API's host, as "Connecting to" names it.
     std::string Host() const;
     // The request's address for the sender address (an addr-spec) sender:
-    //   Graph: {base}/users/{sender, percent-encoded}/sendMail
+    //   Graph: {base}/users/{Mailbox or else sender, percent-encoded}/sendMail
     //   Gmail: {base}/upload/gmail/v1/users/me/messages/send?uploadType=media
     std::string RequestUrl(const std::string& sender) const;
 
+    // Graph: the user whose mailbox sends (an id or a user principal name,
+    // "Graph Mailbox"), for tenants where the sender's address is not the
+    // user principal name; "" for the sender's address.
+    std::string Mailbox;
     // Not owned; must outlive every Submit.
     TBearerSource* BearerSource = nullptr;
     TStatusHandler OnStatus;

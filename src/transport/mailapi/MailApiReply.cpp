@@ -183,7 +183,8 @@ std::string TMailApiReply::Advice(TMailApi api) const
             return "Check the application's Mail.Send permission (admin consent given) and its application access "
                    "policy or RBAC for Applications scope: it must allow the mailbox in \"E-Mail Address\".";
         if (Status == 404)
-            return "Check \"E-Mail Address\" (a mailbox of the tenant, with Exchange Online) and \"Graph URL\".";
+            return "Check \"E-Mail Address\" (a mailbox of the tenant, with Exchange Online) and \"Graph URL\"; where "
+                   "the address is not the user's principal name, set \"Graph Mailbox\" to that name or the user's id.";
         return "Check \"E-Mail Address\" and \"To Address\"; the API's message says what it refused.";
     }
     if (Status == 403)

@@ -67,6 +67,9 @@ TEST(MailApiReplyTest, AnswersAreClassifiedAndNamed)
                 HasSubstr("Mail.Send"));
     EXPECT_THAT(TMailApiReply::Parse(TMailApi::Gmail, 403, gmail403, "", Now).Advice(TMailApi::Gmail),
                 HasSubstr("gmail.send"));
+    const std::string invalidUser = R"({"error":{"code":"ErrorInvalidUser","message":"no such user"}})";
+    EXPECT_THAT(TMailApiReply::Parse(TMailApi::Graph, 404, invalidUser, "", Now).Advice(TMailApi::Graph),
+                HasSubstr("\"Graph Mailbox\""));
 }
 
 // The API's words are one line and capped, whatever it sends.
