@@ -6,6 +6,23 @@
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
+namespace {
+
+// error is "" when texts is empty; otherwise it holds each of texts and
+// says nothing went.
+void ExpectRefusal(const std::string& error, const std::vector<std::string>& texts)
+{
+    if (texts.empty()) {
+        EXPECT_EQ(error, "");
+        return;
+    }
+    for (const std::string& text : texts)
+        EXPECT_THAT(error, HasSubstr(text));
+    EXPECT_THAT(error, EndsWith("Nothing was sent."));
+}
+
+} // namespace
+
 // Every refusal names the setting and its value and says nothing went; a
 // usable choice passes. The run's exit status for them is in the scenarios.
 TEST(DeliverySettingsTest, StartUpRefusalsNameTheSettingAndTheValue)
@@ -35,14 +52,7 @@ TEST(DeliverySettingsTest, StartUpRefusalsNameTheSettingAndTheValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Delivery) + "/" + c.Auth);
-        const std::string error = DeliverySettings::DeliveryError(c.Delivery, c.Auth, c.GraphUrl, c.GmailUrl);
-        if (c.Texts.empty()) {
-            EXPECT_EQ(error, "");
-            continue;
-        }
-        for (const std::string& text : c.Texts)
-            EXPECT_THAT(error, HasSubstr(text));
-        EXPECT_THAT(error, EndsWith("Nothing was sent."));
+        ExpectRefusal(DeliverySettings::DeliveryError(c.Delivery, c.Auth, c.GraphUrl, c.GmailUrl), c.Texts);
     }
 }
 
@@ -86,13 +96,6 @@ TEST(DeliverySettingsTest, MailboxRefusalsNameTheSettingAndTheValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Address) + " / " + c.Mailbox);
-        const std::string error = DeliverySettings::MailboxError(c.Delivery, c.Address, c.Mailbox, c.To);
-        if (c.Texts.empty()) {
-            EXPECT_EQ(error, "");
-            continue;
-        }
-        for (const std::string& text : c.Texts)
-            EXPECT_THAT(error, HasSubstr(text));
-        EXPECT_THAT(error, EndsWith("Nothing was sent."));
+        ExpectRefusal(DeliverySettings::MailboxError(c.Delivery, c.Address, c.Mailbox, c.To), c.Texts);
     }
 }
