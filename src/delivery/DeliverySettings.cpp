@@ -59,7 +59,8 @@ std::string DeliveryError(const std::string& delivery, const std::string& auth, 
         // The request's path goes after the address: a query or fragment
         // would swallow it, and the message would go to another resource.
         if (given->find_first_of("?#") != std::string::npos)
-            return "The setting \"" + std::string(setting) + "\" has the value \"" + OneLine(THttpsClient::ShownUrl(*given))
+            return "The setting \"" + std::string(setting) + "\" has the value \""
+                   + OneLine(THttpsClient::ShownUrl(*given))
                    + "\" followed by a query or fragment; it must be the API's address without \"?\" or \"#\"."
                    + NothingSent;
     }

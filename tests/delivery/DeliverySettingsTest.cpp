@@ -47,7 +47,8 @@ TEST(DeliverySettingsTest, StartUpRefusalsNameTheSettingAndTheValue)
         {"Gmail", "OAuth2", "", "ftp://gmail.example", {"\"Gmail URL\"", "ftp://gmail.example"}},
         {"Graph", "OAuth2", "https://user:secret@graph.example/v1.0 x", "", {"\"Graph URL\"", "no blanks"}},
         // The request's own path would land in the query or fragment.
-        {"Graph", "OAuth2", "https://graph.example/v1.0?x=1", "", {"\"Graph URL\"", "https://graph.example/v1.0", "query"}},
+        {"Graph", "OAuth2", "https://graph.example/v1.0?x=1", "",
+         {"\"Graph URL\"", "https://graph.example/v1.0", "query"}},
         {"Gmail", "OAuth2", "", "https://gmail.example/#frag", {"\"Gmail URL\"", "https://gmail.example/", "fragment"}},
     };
     for (const Case& c : cases) {

@@ -386,8 +386,8 @@ TEST(VlmailMailApi, StartUpRefusals)
         {"Gmail URL not a URL", "Gmail URL", "gmail.googleapis.com", "\"Gmail URL\""},
         {"no client ID", "OAuth2 Client ID", "", "\"OAuth2 Client ID\""},
         // The request's path would go into the query, or be cut to /sendMail.
-        {"Graph URL with a query", "Graph URL", "https://127.0.0.1:9/v1.0?x=1", "\"Graph URL\" has the value "
-                                                                               "\"https://127.0.0.1:9/v1.0\" followed by a query"},
+        {"Graph URL with a query", "Graph URL", "https://127.0.0.1:9/v1.0?x=1",
+         "\"Graph URL\" has the value \"https://127.0.0.1:9/v1.0\" followed by a query"},
         {"address of dots", "E-Mail Address", "..", "\"E-Mail Address\" has the value \"..\""},
         {"mailbox of dots", "Graph Mailbox", "..", "\"Graph Mailbox\" has the value \"..\""},
         {"over Gmail's recipient limit", "To Address", "", "the Gmail API takes at most 100"},
