@@ -2,7 +2,7 @@
 
 #include "auth/OAuthSettings.h"
 #include "base/Ascii.h"
-#include "mailer/MailSettings.h"
+#include "delivery/MailSettings.h"
 #include "platform/net/HttpsClient.h"
 
 namespace DeliverySettings {
