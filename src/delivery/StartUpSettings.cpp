@@ -8,7 +8,7 @@
 #include "settings/CAFile.h"
 #include "settings/MailerKey.h"
 #include "settings/PasswordScramble.h"
-#include "transport/WireMessage.h"
+#include "transport/message/WireMessage.h"
 
 TStartUpSettings::~TStartUpSettings()
 {
