@@ -147,7 +147,7 @@ TTokenRequest StoppableRequest(const TOAuthSettings& settings)
 // sign in without it), then the cache. Under the token lock, so a mailer run
 // never reads half of it. The reply's tokens are wiped afterwards, saved or
 // not.
-void Save(TTokenReply& reply, std::int64_t asked)
+void Save(TTokenReply& reply, std::int64_t asked, const TOAuthSettings& settings)
 {
     const TWipeOnExit wipeAccess(reply.AccessToken);
     const TWipeOnExit wipeRefresh(reply.RefreshToken);
@@ -158,8 +158,10 @@ void Save(TTokenReply& reply, std::int64_t asked)
         throw ESignInStopped("The sign-in was stopped; nothing was saved.");
     const auto lock = TTokenStore::Lock();
     const TTokenStore store;
-    store.WriteRefreshToken(reply.RefreshToken);
-    store.WriteCache({reply.AccessToken, SaturatingAdd(asked, reply.ExpiresIn.value_or(0))});
+    // Each with what it was issued for: the mailer sends them nowhere else.
+    store.WriteRefreshToken({reply.RefreshToken, TTokenIssue::ForRefresh(settings)});
+    store.WriteCache(
+        {reply.AccessToken, SaturatingAdd(asked, reply.ExpiresIn.value_or(0)), TTokenIssue::ForAccess(settings)});
 }
 
 int Device(const TArguments& args)
@@ -178,7 +180,7 @@ int Device(const TArguments& args)
               << std::flush;
     const std::int64_t asked = UnixNow();
     TTokenReply reply = signIn.Poll(authorization);
-    Save(reply, asked);
+    Save(reply, asked, settings);
     std::cout << "Signed in; the mailer's key holds the refresh token.\n";
     return 0;
 }
@@ -239,7 +241,7 @@ int Browser(const TArguments& args)
             const TTokenRequest request = StoppableRequest(settings);
             TTokenReply reply = request.AuthorizationCode(*code, signIn.RedirectUri(), signIn.Verifier());
             reply.Check(settings.TokenUrl);
-            Save(reply, asked);
+            Save(reply, asked, settings);
         } catch (const Exception&) {
             listener.Answer(400, FailedPage);
             throw;

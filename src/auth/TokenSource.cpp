@@ -2,6 +2,7 @@
 
 #include "auth/TokenRequest.h"
 #include "auth/TokenStore.h"
+#include "base/Ascii.h"
 #include "platform/registry/Registry.h"
 #include "transport/smtp/SaslOAuth.h"
 
@@ -11,6 +12,23 @@ std::int64_t SystemNow()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// The refusal of a refresh token saved for another endpoint or client (or
+// without saying which): it is never sent, and only a new sign-in (or
+// app-only settings without it) mends that.
+EOAuthError ForeignRefreshToken(const TTokenIssue& issuedFor)
+{
+    const std::string issued = issuedFor.TokenUrl.empty() && issuedFor.ClientId.empty()
+        ? "was saved without the token address and client it was issued for"
+        : "was issued by \"" + OneLine(THttpsClient::ShownUrl(issuedFor.TokenUrl)) + "\" to the client \""
+              + OneLine(issuedFor.ClientId) + "\"";
+    EOAuthError error("The saved \"OAuth2 Refresh Token\" " + issued
+                      + ", not for \"OAuth2 Token URL\" and \"OAuth2 Client ID\" as they are now; it was not sent."
+                      + " Sign in again with \"vloauth device\" or \"vloauth browser\".");
+    error.MarkPermanent("The refresh token belongs to other OAuth2 settings (another provider or application): sign in "
+                        "again with vloauth, or clear \"OAuth2 Refresh Token\" for an app-only sign-in.");
+    return error;
 }
 
 } // namespace
@@ -31,8 +49,11 @@ bool TTokenSource::WasRefused(const std::string& token) const
 
 bool TTokenSource::Usable(const TTokenCache& cache) const
 {
-    return IsBearerToken(cache.AccessToken) && !WasRefused(cache.AccessToken)
-           && SaturatingAdd(cache.Expires, -m_clock()) > RenewMargin;
+    // A token issued for other settings (another provider, client or API)
+    // would go where it was never meant to: it is not used, and the request
+    // for a new one replaces it.
+    return cache.IssuedFor == TTokenIssue::ForAccess(m_settings) && IsBearerToken(cache.AccessToken)
+           && !WasRefused(cache.AccessToken) && SaturatingAdd(cache.Expires, -m_clock()) > RenewMargin;
 }
 
 std::string TTokenSource::Token()
@@ -58,7 +79,11 @@ std::string TTokenSource::Request()
 
     // The store's value, not the one read at start-up: another run may have
     // rotated it since.
-    const std::string refreshToken = store.ReadRefreshToken();
+    const TStoredRefreshToken stored = store.ReadRefreshToken();
+    const std::string& refreshToken = stored.Token;
+    const TTokenIssue refreshIssue = TTokenIssue::ForRefresh(m_settings);
+    if (!refreshToken.empty() && !(stored.IssuedFor == refreshIssue))
+        throw ForeignRefreshToken(stored.IssuedFor);
     TTokenRequest request(m_settings);
     request.SetTimeout(m_timeout);
     request.SetStopCheck(m_stopped);
@@ -71,7 +96,7 @@ std::string TTokenSource::Request()
     // new one must be on disk before anything else happens.
     if (!refreshToken.empty() && !reply.RefreshToken.empty() && reply.RefreshToken != refreshToken) {
         try {
-            store.WriteRefreshToken(reply.RefreshToken);
+            store.WriteRefreshToken({reply.RefreshToken, refreshIssue});
         } catch (const Exception& e) {
             throw Exception("The new OAuth2 refresh token could not be saved: " + e.Message());
         }
@@ -80,7 +105,7 @@ std::string TTokenSource::Request()
     // Without expires_in the token is used once and not cached for later.
     const std::int64_t expires = SaturatingAdd(asked, reply.ExpiresIn.value_or(0));
     try {
-        store.WriteCache({reply.AccessToken, expires});
+        store.WriteCache({reply.AccessToken, expires, TTokenIssue::ForAccess(m_settings)});
     } catch (const ERegistryException&) {
         // The token is good for this run; the next run asks again.
     }

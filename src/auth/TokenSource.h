@@ -19,7 +19,11 @@ struct TTokenCache;
 // that runs started together ask the provider once. A rotated refresh token
 // is saved before the new access token is handed out; the lock is never held
 // after Token() returns. A cached token that is no bearer token, or that
-// the server refused, is dropped at once and never handed out again. Safe
+// the server refused, is dropped at once and never handed out again. A
+// token goes only where it was issued: the cache is used only for the
+// "OAuth2 Token URL", "OAuth2 Client ID" and "OAuth2 Scope" it was issued
+// for, and the refresh token is sent only to the endpoint and client it was
+// issued for (TTokenIssue); any other is refused, never sent. Safe
 // to call from any thread; holds no state between calls beyond its settings
 // and the tokens refused so far.
 class TTokenSource : public TBearerSource {
@@ -43,7 +47,9 @@ public:
     void SetStopCheck(THttpsClient::TStopCheck stopped) { m_stopped = std::move(stopped); }
 
     // Throws EOAuthError for a refused or failed request (invalid_grant and
-    // invalid_client Permanent), ERegistryException when the store cannot be
+    // invalid_client Permanent) and, Permanent, for a stored refresh token
+    // issued for another endpoint or client (or saved without saying which),
+    // ERegistryException when the store cannot be
     // read, and Exception when the lock cannot be had or a rotated refresh
     // token cannot be saved (the new access token is then not used).
     std::string Token() override;

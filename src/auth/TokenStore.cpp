@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "auth/OAuthSettings.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/FileError.h"
 #include "platform/os/StopSignalFlag.h"
@@ -17,6 +18,12 @@ namespace {
 constexpr const char* AccessTokenName = "OAuth2 Access Token";
 constexpr const char* ExpiresName = "OAuth2 Token Expires";
 constexpr const char* RefreshTokenName = "OAuth2 Refresh Token";
+// What each token was issued for, beside it.
+constexpr const char* AccessIssuerName = "OAuth2 Access Token Issuer";
+constexpr const char* AccessClientName = "OAuth2 Access Token Client";
+constexpr const char* AccessScopeName = "OAuth2 Access Token Scope";
+constexpr const char* RefreshIssuerName = "OAuth2 Refresh Token Issuer";
+constexpr const char* RefreshClientName = "OAuth2 Refresh Token Client";
 
 std::int64_t SecondsFromText(const std::string& text)
 {
@@ -33,6 +40,16 @@ void CheckOpenedForWriting(const TMailerKey& key)
 
 } // namespace
 
+TTokenIssue TTokenIssue::ForAccess(const TOAuthSettings& settings)
+{
+    return {settings.TokenUrl, settings.ClientId, settings.Scope};
+}
+
+TTokenIssue TTokenIssue::ForRefresh(const TOAuthSettings& settings)
+{
+    return {settings.TokenUrl, settings.ClientId, {}};
+}
+
 TTokenCache TTokenStore::ReadCache() const
 {
     TMailerKey registry(TKeyOpen::ExistingOnly);
@@ -41,33 +58,52 @@ TTokenCache TTokenStore::ReadCache() const
         return cache;
     cache.AccessToken = registry.ReadString(AccessTokenName);
     cache.Expires = SecondsFromText(registry.ReadString(ExpiresName));
+    cache.IssuedFor = {registry.ReadString(AccessIssuerName), registry.ReadString(AccessClientName),
+                       registry.ReadString(AccessScopeName)};
     return cache;
 }
 
-std::string TTokenStore::ReadRefreshToken() const
+TStoredRefreshToken TTokenStore::ReadRefreshToken() const
 {
     TMailerKey registry(TKeyOpen::ExistingOnly);
+    TStoredRefreshToken refresh;
     if (!registry.Opened())
-        return {};
-    return registry.ReadString(RefreshTokenName);
+        return refresh;
+    refresh.Token = registry.ReadString(RefreshTokenName);
+    refresh.IssuedFor = {registry.ReadString(RefreshIssuerName), registry.ReadString(RefreshClientName), {}};
+    return refresh;
 }
 
-void TTokenStore::WriteRefreshToken(const std::string& token) const
+void TTokenStore::WriteRefreshToken(const TStoredRefreshToken& refresh) const
 {
     TMailerKey registry(TKeyOpen::CreateIfMissing);
     CheckOpenedForWriting(registry);
-    registry.WriteString(RefreshTokenName, token);
+    // A rotation keeps the issue: one write, so that the old token stays
+    // when it fails. A new issue is written as the cache is: the token goes
+    // first and comes back last, so that an old token never stands beside
+    // a new endpoint and client.
+    if (registry.ReadString(RefreshIssuerName) != refresh.IssuedFor.TokenUrl
+        || registry.ReadString(RefreshClientName) != refresh.IssuedFor.ClientId) {
+        registry.DeleteValue(RefreshTokenName);
+        registry.WriteString(RefreshIssuerName, refresh.IssuedFor.TokenUrl);
+        registry.WriteString(RefreshClientName, refresh.IssuedFor.ClientId);
+    }
+    registry.WriteString(RefreshTokenName, refresh.Token);
 }
 
 void TTokenStore::WriteCache(const TTokenCache& cache) const
 {
     TMailerKey registry(TKeyOpen::CreateIfMissing);
     CheckOpenedForWriting(registry);
-    // The token first: a reader between the two writes sees the new token
-    // with the old expiry (so it waits for the lock and reads again), never
-    // the old token with the new expiry.
-    registry.WriteString(AccessTokenName, cache.AccessToken);
+    // The token goes first and comes back last: a reader between the writes
+    // finds no token (so it waits for the lock and reads again), never a
+    // token beside another token's expiry or issue.
+    registry.DeleteValue(AccessTokenName);
     registry.WriteString(ExpiresName, std::to_string(cache.Expires));
+    registry.WriteString(AccessIssuerName, cache.IssuedFor.TokenUrl);
+    registry.WriteString(AccessClientName, cache.IssuedFor.ClientId);
+    registry.WriteString(AccessScopeName, cache.IssuedFor.Scope);
+    registry.WriteString(AccessTokenName, cache.AccessToken);
 }
 
 void TTokenStore::DropCache() const

@@ -33,8 +33,8 @@ TDeliveryRoute::TDeliveryRoute(TStartUpSettings& settings, TStatusHandler status
         m_tokens->SetStopCheck(std::move(stopped));
     m_smtp.BearerSource = m_tokens.get();
     if (settings.OverMailApi())
-        m_mailApi = std::make_unique<TMailApiRoute>(*settings.Delivery.MailApi, settings.ApiUrl, tokenCAFile,
-                                                    m_tokens.get(), std::move(status), m_smtp.XProgram,
+        m_mailApi = std::make_unique<TMailApiRoute>(*settings.Delivery.MailApi, settings.ApiUrl, settings.GraphMailbox,
+                                                    tokenCAFile, m_tokens.get(), std::move(status), m_smtp.XProgram,
                                                     [this] { return m_smtp.GetLocalName(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,22 @@ std::string ApiUrl(TDelivery delivery, const std::string& graphUrl, const std::s
 // refusal, naming the setting and its value and ending in "Nothing was
 // sent.": "Delivery" none of the three; with Graph or Gmail, "Auth" other
 // than OAuth2 (naming both), or "Graph URL" or "Gmail URL" (when set) not
-// an https:// address (HttpsUrlError).
+// an https:// address (HttpsUrlError) or one with a query or fragment (the
+// request's path and query are added to it).
 std::string DeliveryError(const std::string& delivery, const std::string& auth, const std::string& graphUrl,
                           const std::string& gmailUrl);
+
+// Recipients per message the Gmail API takes (To, Cc and Bcc together).
+constexpr std::size_t GmailRecipientLimit = 100;
+
+// The start-up check of who sends and who receives through a mail API: ""
+// for SMTP and when the run may go on, otherwise the refusal, naming the
+// setting and its value and ending in "Nothing was sent.": an "E-Mail
+// Address" (address: its addr-spec) without a local part and a domain; for
+// Graph a "Graph Mailbox" that is a dot segment ("." or "..") or holds a
+// control character; for Gmail more "To Address" lines (one recipient
+// each) than GmailRecipientLimit.
+std::string MailboxError(TDelivery delivery, const std::string& address, const std::string& graphMailbox,
+                         const std::string& toText);
 
 } // namespace DeliverySettings

@@ -1,10 +1,12 @@
 #include "delivery/MailApiRoute.h"
 
-TMailApiRoute::TMailApiRoute(TMailApi api, const std::string& url, const std::string& caFile,
-                             TBearerSource* tokens, TMailApiClient::TStatusHandler status,
+TMailApiRoute::TMailApiRoute(TMailApi api, const std::string& url, const std::string& graphMailbox,
+                             const std::string& caFile, TBearerSource* tokens, TMailApiClient::TStatusHandler status,
                              const std::string& xProgram, TMailApiSubmission::TLocalName localName)
 {
     Client = std::make_unique<TMailApiClient>(api, url);
+    if (api == TMailApi::Graph)
+        Client->Mailbox = graphMailbox;
     Client->UseHttps(caFile);
     Client->BearerSource = tokens;
     Client->OnStatus = std::move(status);

@@ -14,11 +14,12 @@ class TBearerSource;
 // over HTTPS trusting "OAuth2 CA File" with the token endpoint's TLS rules,
 // with the run's bearer tokens and progress texts.
 struct TMailApiRoute {
-    // api at url (DeliverySettings::ApiUrl);
-    // tokens (not owned) must outlive the route. status gets the client's
-    // progress texts; xProgram and localName as TMailApiSubmission takes them.
-    TMailApiRoute(TMailApi api, const std::string& url, const std::string& caFile, TBearerSource* tokens,
-                  TMailApiClient::TStatusHandler status, const std::string& xProgram,
+    // api at url (DeliverySettings::ApiUrl); graphMailbox "Graph Mailbox"
+    // (TMailApiClient::Mailbox; "" for the sender's address). tokens (not
+    // owned) must outlive the route. status gets the client's progress
+    // texts; xProgram and localName as TMailApiSubmission takes them.
+    TMailApiRoute(TMailApi api, const std::string& url, const std::string& graphMailbox, const std::string& caFile,
+                  TBearerSource* tokens, TMailApiClient::TStatusHandler status, const std::string& xProgram,
                   TMailApiSubmission::TLocalName localName);
 
     // "graph.microsoft.com (Microsoft Graph)".

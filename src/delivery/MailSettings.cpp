@@ -51,17 +51,23 @@ std::string SecurityError(const std::string& text)
            + "\"; it must be empty, \"None\", \"STARTTLS\" or \"TLS\". Nothing was sent.";
 }
 
-std::string ToAddressError(const std::string& toText)
+std::vector<std::string> ToAddressLines(const std::string& toText)
 {
-    // The lines as the message's recipients are taken from them (one token
-    // per line, at most RecipientLimit characters).
     constexpr int RecipientLimit = 256;
     char token[RecipientLimit + 1];
+    std::vector<std::string> lines;
     const char* position = toText.c_str();
-    while ((position = NextToken(position, token, RecipientLimit)) != nullptr) {
-        const std::string address = TWireMessage::ExtractAddr(token);
+    while ((position = NextToken(position, token, RecipientLimit)) != nullptr)
+        lines.emplace_back(token);
+    return lines;
+}
+
+std::string ToAddressError(const std::string& toText)
+{
+    for (const std::string& line : ToAddressLines(toText)) {
+        const std::string address = TWireMessage::ExtractAddr(line);
         if (address.find_first_of(",;") != std::string::npos)
-            return "\"To Address\" holds more than one address on the line \"" + std::string(token) +
+            return "\"To Address\" holds more than one address on the line \"" + line +
                    "\": write one address per line. Nothing was sent.";
     }
     return {};

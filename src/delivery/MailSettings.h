@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "transport/smtp/WireClient.h"
 
@@ -40,6 +41,10 @@ std::optional<int32_t> Mp3MaxSizeFromText(const std::string& text);
 // The journal's warning for an "MP3 Max Size" that cannot be used, naming
 // the value and the size used instead.
 std::string Mp3MaxSizeWarning(const std::string& text);
+
+// "To Address" split as the message's recipients are taken from it: one
+// per token of NextToken (lines), each at most 256 characters.
+std::vector<std::string> ToAddressLines(const std::string& toText);
 
 // Why the "To Address" value cannot be used: "" when every line holds one
 // address; otherwise a text naming the setting and the first line whose

@@ -8,6 +8,7 @@
 #include "settings/CAFile.h"
 #include "settings/MailerKey.h"
 #include "settings/PasswordScramble.h"
+#include "transport/message/WireMessage.h"
 
 TStartUpSettings::~TStartUpSettings()
 {
@@ -52,6 +53,7 @@ void TStartUpSettings::Read(TReadSetting read)
         DeliveryText = read("Delivery");
         GraphUrl = read("Graph URL");
         GmailUrl = read("Gmail URL");
+        GraphMailbox = read("Graph Mailbox");
         if (const std::optional<TDelivery> chosen = DeliverySettings::DeliveryFromText(DeliveryText))
             Delivery = *chosen;
         else
@@ -90,6 +92,13 @@ void TStartUpSettings::Read(TReadSetting read)
     // An address error no attempt could mend: nothing is sent.
     if (Refusal.empty())
         Refusal = MailSettings::ToAddressError(ToAddress);
+    if (Refusal.empty())
+        Refusal = MailboxRefusal();
+}
+
+std::string TStartUpSettings::MailboxRefusal() const
+{
+    return DeliverySettings::MailboxError(Delivery, TWireMessage::ExtractAddr(Address), GraphMailbox, ToAddress);
 }
 
 void TStartUpSettings::ReadSignIn(TReadSetting read)
@@ -137,6 +146,7 @@ void TStartUpSettings::ReadForCheck(TCheck check)
         DeliveryText = key.ReadString("Delivery");
         GraphUrl = key.ReadString("Graph URL");
         GmailUrl = key.ReadString("Gmail URL");
+        GraphMailbox = key.ReadString("Graph Mailbox");
         Address = From = key.ReadString("E-Mail Address");
         ToAddress = key.ReadString("To Address");
         if (check == TCheck::Send) {
@@ -166,6 +176,8 @@ void TStartUpSettings::ReadForCheck(TCheck check)
     Port = MailSettings::PortFromText(port, SecurityMode);
     if (check == TCheck::Send) {
         if (std::string error = MailSettings::ToAddressError(ToAddress); !error.empty())
+            throw Exception(error);
+        if (std::string error = MailboxRefusal(); !error.empty())
             throw Exception(error);
     }
 }

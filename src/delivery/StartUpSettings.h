@@ -23,7 +23,7 @@ public:
 
     // vlmail's start-up: "Body", "Server", "User Name", "E-Mail Address",
     // "From Name", "To Address", "Password" (unscrambled), "Port",
-    // "Subject", "Delivery", "Graph URL", "Gmail URL", then "Security",
+    // "Subject", "Delivery", "Graph URL", "Gmail URL", "Graph Mailbox", then "Security",
     // "CA File", "Auth" (and with OAuth2 the token settings), then
     // "AttachFile" and "Call Type", each through read. With a mail API
     // delivery "Security" and "CA File" are read but not checked: no SMTP
@@ -35,7 +35,7 @@ public:
     void Read(TReadSetting read);
 
     // `vloauth check`: "Server", "Port", "Security", "CA File", "User Name",
-    // "Auth", "Delivery", "Graph URL", "Gmail URL", "E-Mail Address" and
+    // "Auth", "Delivery", "Graph URL", "Gmail URL", "Graph Mailbox", "E-Mail Address" and
     // "To Address" of the key as it stands (a missing key is not created),
     // then the token settings. Throws Exception at the first refusal (the
     // texts of Refusal) and for "Auth" other than OAuth2; the store's
@@ -58,10 +58,11 @@ public:
     std::string Security;
     std::string CAFile;
     std::string Auth;
-    // "Delivery", "Graph URL" and "Gmail URL" as read.
+    // "Delivery", "Graph URL", "Gmail URL" and "Graph Mailbox" as read.
     std::string DeliveryText;
     std::string GraphUrl;
     std::string GmailUrl;
+    std::string GraphMailbox;
     std::string AttachFile;
     std::string CallType;
 
@@ -81,8 +82,9 @@ public:
     TOAuthSettings OAuth;
     // Why nothing may be sent: the first setting that cannot be used
     // ("Delivery", "Security", "CA File", the sign-in settings, "To
-    // Address"), as
-    // shown to the user; "" when the run may send.
+    // Address", then with a mail API "E-Mail Address", "Graph Mailbox" and
+    // the number of recipients), as shown to the user; "" when the run may
+    // send.
     std::string Refusal;
     std::exception_ptr CallReadFailure;
 
@@ -100,4 +102,6 @@ private:
     // with them, else of the sign-in settings for the delivery chosen; sets
     // ApiUrl.
     std::string DeliveryRefusal();
+    // DeliverySettings::MailboxError for the values read.
+    std::string MailboxRefusal() const;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -64,6 +65,16 @@ protected:
         return settings;
     }
 
+    // The refresh token as vloauth saves it, issued for settings.
+    static void SeedRefreshToken(const TOAuthSettings& settings, const std::string& token = SeedRefresh)
+    {
+        TTokenStore().WriteRefreshToken({token, TTokenIssue::ForRefresh(settings)});
+    }
+    static void SeedCache(const TOAuthSettings& settings, const std::string& token, std::int64_t expires)
+    {
+        TTokenStore().WriteCache({token, expires, TTokenIssue::ForAccess(settings)});
+    }
+
     TTokenSource Source(const TOAuthSettings& settings)
     {
         return TTokenSource(
@@ -83,7 +94,7 @@ TEST_F(TokenSourceTest, RefreshGrantAsksOnceAndCachesInAnOwnerOnlyStore)
     options.RefreshTokens = {SeedRefresh};
     options.ExpiresIn = 3599;
     OAuthProvider provider(options);
-    Write("OAuth2 Refresh Token", SeedRefresh);
+    SeedRefreshToken(Settings(provider));
     // Loosened by hand: the writer makes it owner-only again.
     ASSERT_EQ(::chmod(TRegistry::StorePath().c_str(), 0644), 0);
 
@@ -135,7 +146,7 @@ TEST_F(TokenSourceTest, RotatedRefreshTokenIsSavedForTheNextRun)
     options.RefreshTokens = {SeedRefresh};
     options.Rotate = true;
     OAuthProvider provider(options);
-    Write("OAuth2 Refresh Token", SeedRefresh);
+    SeedRefreshToken(Settings(provider));
 
     const std::string first = Source(Settings(provider)).Token();
     const std::string rotated = Read("OAuth2 Refresh Token");
@@ -161,12 +172,12 @@ TEST_F(TokenSourceTest, CachedTokenIsReusedUntilFiveMinutesBeforeExpiry)
     OAuthProvider::Options options;
     options.RefreshTokens = {SeedRefresh};
     OAuthProvider provider(options);
-    Write("OAuth2 Refresh Token", SeedRefresh);
+    const TOAuthSettings settings = Settings(provider);
+    SeedRefreshToken(settings);
     int requests = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Left);
-        Write("OAuth2 Access Token", "at-cached");
-        Write("OAuth2 Token Expires", std::to_string(Now + c.Left));
+        SeedCache(settings, "at-cached", Now + c.Left);
         const std::string token = Source(Settings(provider)).Token();
         if (!c.Reused)
             ++requests;
@@ -175,11 +186,10 @@ TEST_F(TokenSourceTest, CachedTokenIsReusedUntilFiveMinutesBeforeExpiry)
     }
     // An unreadable expiry counts as expired; a cached value that is no
     // bearer token (RFC 6750) is never handed out and gets replaced.
-    Write("OAuth2 Access Token", "at-cached");
+    SeedCache(settings, "at-cached", Now + 3600);
     Write("OAuth2 Token Expires", "soon");
     EXPECT_NE(Source(Settings(provider)).Token(), "at-cached");
-    Write("OAuth2 Access Token", "at-cached with-a-blank");
-    Write("OAuth2 Token Expires", std::to_string(Now + 3600));
+    SeedCache(settings, "at-cached with-a-blank", Now + 3600);
     const std::string fresh = Source(Settings(provider)).Token();
     EXPECT_THAT(provider.AccessTokens(), Contains(fresh));
     EXPECT_EQ(Read("OAuth2 Access Token"), fresh);
@@ -209,7 +219,7 @@ TEST_F(TokenSourceTest, ExpiryIsReadSafelyAndHeldToADay)
     OAuthProvider::Options options;
     options.RefreshTokens = {SeedRefresh};
     OAuthProvider provider(options);
-    Write("OAuth2 Refresh Token", SeedRefresh);
+    SeedRefreshToken(Settings(provider));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ExpiresIn.dump());
         provider.Configure({{"expires_in", c.ExpiresIn}});
@@ -232,9 +242,9 @@ TEST_F(TokenSourceTest, FourAtOnceMakeOneRequest)
         options.Rotate = true;
         options.DelayMs = 300; // the first request is still running when the others look
         OAuthProvider provider(options);
-        Write("OAuth2 Refresh Token", SeedRefresh);
-        Write("OAuth2 Access Token", "");
         const TOAuthSettings settings = Settings(provider);
+        SeedRefreshToken(settings);
+        Write("OAuth2 Access Token", "");
         const auto run = [&settings](int index) {
             try {
                 TTokenSource source(settings, {}, [] { return Now; });
@@ -287,9 +297,9 @@ TEST_F(TokenSourceTest, RunsThroughALinkAndTheRealPathMakeOneRequest)
     const std::string target = m_dir.File("real/registry.reg");
     const std::string link = m_dir.File("link.reg");
     ::setenv("VANTLINE_REGISTRY", target.c_str(), 1);
-    Write("OAuth2 Refresh Token", SeedRefresh);
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     const TOAuthSettings settings = Settings(provider);
+    SeedRefreshToken(settings);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
 
     std::vector<pid_t> children;
     for (const std::string& name : {link, target}) {
@@ -308,7 +318,7 @@ TEST_F(TokenSourceTest, RefusedDropsOnlyTheTokenStillCached)
     OAuthProvider::Options options;
     options.RefreshTokens = {SeedRefresh};
     OAuthProvider provider(options);
-    Write("OAuth2 Refresh Token", SeedRefresh);
+    SeedRefreshToken(Settings(provider));
     TTokenSource source = Source(Settings(provider));
 
     const std::string first = source.Token();
@@ -366,15 +376,14 @@ TEST_F(TokenSourceTest, FailedRequestsExplainThemselvesAndChangeNothing)
         options.ClientSecret = ClientSecret;
         options.Fail = c.Fail;
         OAuthProvider provider(options);
-        Write("OAuth2 Refresh Token", SeedRefresh);
-        Write("OAuth2 Access Token", "at-old-SECRET");
-        Write("OAuth2 Token Expires", std::to_string(Now - 1));
         TOAuthSettings settings = Settings(provider);
         settings.ClientSecret = ClientSecret;
         if (std::string(c.Setup) == "tls")
             settings.CAFile.clear();
         if (std::string(c.Setup) == "closed")
             settings.TokenUrl = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/token";
+        SeedRefreshToken(settings);
+        SeedCache(settings, "at-old-SECRET", Now - 1);
 
         try {
             Source(settings).Token();
@@ -394,4 +403,85 @@ TEST_F(TokenSourceTest, FailedRequestsExplainThemselvesAndChangeNothing)
         for (const std::string& status : m_status)
             EXPECT_THAT(status, Not(HasSubstr("SECRET")));
     }
+}
+
+// A cached token is handed out only for the endpoint, client and scope it
+// was issued for: after a switch of provider, application or API (or with a
+// cache written before the issue was kept) a new one is asked for and
+// replaces it.
+TEST_F(TokenSourceTest, CachedTokenGoesOnlyWhereItWasIssued)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    OAuthProvider provider(options);
+    const TOAuthSettings settings = Settings(provider);
+    SeedRefreshToken(settings);
+
+    // Without an issue, as older runs left it.
+    Write("OAuth2 Access Token", "at-unissued");
+    Write("OAuth2 Token Expires", std::to_string(Now + 3600));
+    EXPECT_NE(Source(settings).Token(), "at-unissued");
+
+    TOAuthSettings otherUrl = settings, otherClient = settings, otherScope = settings;
+    otherUrl.TokenUrl = "https://login.example.net/token";
+    otherClient.ClientId = "another-app";
+    otherScope.Scope = "https://www.googleapis.com/auth/gmail.send";
+    for (const TOAuthSettings* issued : {&otherUrl, &otherClient, &otherScope}) {
+        SCOPED_TRACE(issued->TokenUrl + " " + issued->ClientId + " " + issued->Scope);
+        SeedCache(*issued, "at-elsewhere", Now + 3600);
+        const std::string token = Source(settings).Token();
+        EXPECT_NE(token, "at-elsewhere");
+        EXPECT_THAT(provider.AccessTokens(), Contains(token));
+        const TTokenCache cache = TTokenStore().ReadCache();
+        EXPECT_EQ(cache.AccessToken, token);
+        EXPECT_EQ(cache.IssuedFor, TTokenIssue::ForAccess(settings));
+    }
+    EXPECT_EQ(provider.TokenRequests(), 4);
+}
+
+// A refresh token is sent only to the endpoint and client it was issued for
+// (the scope may change: the provider decides what it grants). Any other is
+// refused before a request goes out, for good, and stays where it is.
+TEST_F(TokenSourceTest, RefreshTokenGoesOnlyWhereItWasIssued)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {SeedRefresh};
+    OAuthProvider provider(options);
+    const TOAuthSettings settings = Settings(provider);
+
+    TOAuthSettings otherUrl = settings, otherClient = settings;
+    otherUrl.TokenUrl = "https://login.example.net/tenant/token";
+    otherClient.ClientId = "another-app";
+    struct Case {
+        const char* Name;
+        std::function<void()> Seed;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {"unissued", [] { Write("OAuth2 Refresh Token", SeedRefresh); }, "saved without the token address"},
+        {"other endpoint", [&] { SeedRefreshToken(otherUrl); }, "login.example.net/tenant/token"},
+        {"other client", [&] { SeedRefreshToken(otherClient); }, "\"another-app\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Seed();
+        try {
+            Source(settings).Token();
+            ADD_FAILURE() << "a foreign refresh token was used";
+        } catch (const EOAuthError& e) {
+            EXPECT_THAT(e.Message(), HasSubstr(c.Text));
+            EXPECT_THAT(e.Message(), HasSubstr("it was not sent"));
+            EXPECT_THAT(e.Message(), HasSubstr("vloauth"));
+            EXPECT_THAT(e.Message(), Not(HasSubstr(SeedRefresh)));
+            EXPECT_EQ(e.Kind(), TFailureKind::Permanent);
+        }
+        EXPECT_EQ(Read("OAuth2 Refresh Token"), SeedRefresh);
+    }
+    EXPECT_EQ(provider.TokenRequests(), 0);
+
+    TOAuthSettings otherScope = settings;
+    otherScope.Scope = "https://graph.microsoft.com/Mail.Send offline_access";
+    SeedRefreshToken(settings);
+    EXPECT_THAT(provider.AccessTokens(), Contains(Source(otherScope).Token()));
+    EXPECT_EQ(provider.Stats().at("last_form").at("refresh_token").get<std::string>(), SeedRefresh);
 }

@@ -186,6 +186,75 @@ TEST(VlmailMailApi, RevokedCachedTokenIsReplacedWithinTheAttempt)
     }
 }
 
+// A token cached for one API is not sent to the other after a switch: the
+// run asks for a token with the new scope, and the cache holds that one.
+TEST(VlmailMailApi, ASwitchOfApiGetsATokenOfItsOwn)
+{
+    OAuthWorld w;
+    UseApi(w, Graph);
+    VlmailRun first(w.h);
+    ASSERT_EQ(0, first.Wait()) << first.Journal();
+    const std::string graphToken = MailValue("OAuth2 Access Token");
+
+    UseApi(w, Gmail);
+    VlmailRun second(w.h);
+    ASSERT_EQ(0, second.Wait()) << second.Journal();
+    EXPECT_EQ(2, w.provider.TokenRequests());
+    EXPECT_EQ("https://www.googleapis.com/auth/gmail.send", w.provider.Stats().at("last_form").at("scope"));
+    EXPECT_NE(graphToken, MailValue("OAuth2 Access Token"));
+    EXPECT_EQ("https://www.googleapis.com/auth/gmail.send", MailValue("OAuth2 Access Token Scope"));
+}
+
+// One recipient list serves every delivery: a "To Address" line that SMTP
+// refuses ends the run the same way through each API (nothing reaches the
+// API, exit status 3), and a bare local part gets the sender's domain.
+TEST(VlmailMailApi, RecipientsAreRefusedAndCompletedAsOverSmtp)
+{
+    const std::string smuggled = "owner@example.com\r\nBcc: eve@evil.example";
+    int smtpStatus = 0;
+    {
+        OAuthWorld w;
+        w.h.SetMailValue("To Address", smuggled);
+        VlmailRun run(w.h);
+        smtpStatus = run.Wait();
+        EXPECT_THAT(run.Journal(), HasSubstr("Bcc: eve@evil.example"));
+        EXPECT_THAT(w.smtp.ReceivedPlain(), Not(HasSubstr("eve@evil.example")));
+    }
+    EXPECT_EQ(3, smtpStatus);
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthWorld w;
+        UseApi(w, api);
+        w.h.SetMailValue("To Address", smuggled);
+        VlmailRun refused(w.h);
+        EXPECT_EQ(smtpStatus, refused.Wait()) << refused.Journal();
+        EXPECT_THAT(refused.Journal(), HasSubstr("Check the address \"Bcc: eve@evil.example\" in \"To Address\""));
+        EXPECT_TRUE(w.provider.ApiRequests().empty());
+
+        w.h.SetMailValue("To Address", "owner\r\nClerk <clerk>");
+        VlmailRun completed(w.h);
+        ASSERT_EQ(0, completed.Wait()) << completed.Journal();
+        const nlohmann::json requests = w.provider.ApiRequests();
+        ASSERT_EQ(1u, requests.size()) << requests.dump();
+        EXPECT_EQ("owner@example.com, Clerk <clerk@example.com>", requests[0]["to"][0]);
+    }
+}
+
+// Where the sender's address is not the user principal name, "Graph
+// Mailbox" names the user whose sendMail is asked; the From stays.
+TEST(VlmailMailApi, GraphMailboxNamesTheSendingUser)
+{
+    OAuthWorld w;
+    UseApi(w, Graph);
+    w.h.SetMailValue("Graph Mailbox", "fax.desk@contoso.onmicrosoft.com");
+    VlmailRun run(w.h);
+    ASSERT_EQ(0, run.Wait()) << run.Journal();
+    const nlohmann::json requests = w.provider.ApiRequests();
+    ASSERT_EQ(1u, requests.size()) << requests.dump();
+    EXPECT_EQ("/graph/v1.0/users/fax.desk@contoso.onmicrosoft.com/sendMail", requests[0]["path"]);
+    EXPECT_EQ("vantline@example.com", requests[0]["from"]);
+}
+
 // Throttling, a passing outage and an answer that is not the API's own
 // acceptance (a filtering proxy's page, an empty answer, Gmail's 200
 // without an id) are retried like any failed attempt, the journal naming
@@ -336,12 +405,22 @@ TEST(VlmailMailApi, StartUpRefusals)
         {"Graph URL over http", "Graph URL", "http://127.0.0.1:9/v1.0", "\"Graph URL\""},
         {"Gmail URL not a URL", "Gmail URL", "gmail.googleapis.com", "\"Gmail URL\""},
         {"no client ID", "OAuth2 Client ID", "", "\"OAuth2 Client ID\""},
+        // The request's path would go into the query, or be cut to /sendMail.
+        {"Graph URL with a query", "Graph URL", "https://127.0.0.1:9/v1.0?x=1",
+         "\"Graph URL\" has the value \"https://127.0.0.1:9/v1.0\" followed by a query"},
+        {"address of dots", "E-Mail Address", "..", "\"E-Mail Address\" has the value \"..\""},
+        {"mailbox of dots", "Graph Mailbox", "..", "\"Graph Mailbox\" has the value \"..\""},
+        {"over Gmail's recipient limit", "To Address", "", "the Gmail API takes at most 100"},
     };
+    std::string recipients;
+    for (int i = 0; i <= 100; ++i)
+        recipients += "r" + std::to_string(i) + "@example.com\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OAuthWorld w;
-        UseApi(w, Graph);
-        w.h.SetMailValue(c.setting, c.value);
+        const bool gmail = std::string(c.setting) == "To Address";
+        UseApi(w, gmail ? Gmail : Graph);
+        w.h.SetMailValue(c.setting, gmail ? recipients : std::string(c.value));
         const std::string journal = ExpectRefusedAtStartUp(w, c.named);
         EXPECT_TRUE(w.provider.ApiRequests().empty());
         ExpectNoSmtp(w, journal);

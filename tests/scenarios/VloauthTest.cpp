@@ -315,6 +315,12 @@ TEST_F(VloauthTest, DeviceSignInPollsAsToldAndSaves)
     EXPECT_EQ(Read("OAuth2 Access Token"), tokens[0]);
     EXPECT_THAT(Read("OAuth2 Refresh Token"), StartsWith("rt-"));
     EXPECT_NE(Read("OAuth2 Token Expires"), "");
+    // Each saved with what it was issued for: the mailer sends it nowhere else.
+    EXPECT_EQ(Read("OAuth2 Refresh Token Issuer"), provider.TokenUrl());
+    EXPECT_EQ(Read("OAuth2 Refresh Token Client"), "vlmail-test");
+    EXPECT_EQ(Read("OAuth2 Access Token Issuer"), provider.TokenUrl());
+    EXPECT_EQ(Read("OAuth2 Access Token Client"), "vlmail-test");
+    EXPECT_EQ(Read("OAuth2 Access Token Scope"), "https://outlook.office.com/SMTP.Send offline_access");
     EXPECT_EQ(result.Err, "");
     ExpectNoSecret(result, provider);
 }

@@ -59,8 +59,12 @@ OAuthWorld::OAuthWorld(OAuthProvider::Options options)
     h.SetMailValue("OAuth2 Client ID", options.ClientId);
     h.SetMailValue("OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access");
     h.SetMailValue("OAuth2 CA File", pki.CaFile);
-    if (!options.RefreshTokens.empty())
+    // Saved as a sign-in saves it: for this provider's endpoint and client.
+    if (!options.RefreshTokens.empty()) {
+        h.SetMailValue("OAuth2 Refresh Token Issuer", provider.TokenUrl());
+        h.SetMailValue("OAuth2 Refresh Token Client", options.ClientId);
         h.SetMailValue("OAuth2 Refresh Token", options.RefreshTokens[0]);
+    }
     if (!options.ClientSecret.empty())
         h.SetMailValue("OAuth2 Client Secret", options.ClientSecret);
 }

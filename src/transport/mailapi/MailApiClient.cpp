@@ -60,10 +60,11 @@ std::string TMailApiClient::Host() const
 std::string TMailApiClient::RequestUrl(const std::string& sender) const
 {
     std::string path = MailApiProfile(m_api).Path;
-    // Anything in the address that could reach another path or add a query
-    // is escaped; "@" may stay in a segment (RFC 3986 section 3.3).
+    // Anything in the mailbox that could reach another path or add a query
+    // is escaped; "@" may stay in a segment (RFC 3986 section 3.3), as
+    // Graph's users/{userPrincipalName} shows it.
     if (const std::size_t at = path.find("{sender}"); at != std::string::npos)
-        path.replace(at, std::strlen("{sender}"), PercentEncode(sender, "@"));
+        path.replace(at, std::strlen("{sender}"), PercentEncode(Mailbox.empty() ? sender : Mailbox, "@"));
     return m_baseUrl + path;
 }
 

@@ -69,10 +69,15 @@ public:
     // The API's host, as "Connecting to" names it.
     std::string Host() const;
     // The request's address for the sender address (an addr-spec) sender:
-    // the base address and the profile's path, with the sender
-    // percent-encoded as a path segment where the path names it.
+    // the base address and the profile's path, with the mailbox (Mailbox, or
+    // else the sender) percent-encoded as a path segment where the path names
+    // it.
     std::string RequestUrl(const std::string& sender) const;
 
+    // Graph: the user whose mailbox sends (an id or a user principal name,
+    // "Graph Mailbox"), for tenants where the sender's address is not the
+    // user principal name; "" for the sender's address.
+    std::string Mailbox;
     // Not owned; must outlive every Submit.
     TBearerSource* BearerSource = nullptr;
     TStatusHandler OnStatus;

@@ -24,7 +24,8 @@ const TMailApiProfile Profiles[] = {
         TMailApiErrorShape::GraphCode,
         "Check the application's Mail.Send permission (admin consent given) and its application access policy or "
         "RBAC for Applications scope: it must allow the mailbox in \"E-Mail Address\".",
-        "Check \"E-Mail Address\" (a mailbox of the tenant, with Exchange Online) and \"Graph URL\".",
+        "Check \"E-Mail Address\" (a mailbox of the tenant, with Exchange Online) and \"Graph URL\"; where the "
+        "address is not the user's principal name, set \"Graph Mailbox\" to that name or the user's id.",
         "Check \"E-Mail Address\" and \"To Address\"; the API's message says what it refused.",
     },
     {

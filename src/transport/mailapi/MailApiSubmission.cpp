@@ -3,6 +3,7 @@
 #include "platform/os/SpoolFile.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/message/ByteSink.h"
+#include "transport/message/Envelope.h"
 #include "transport/message/MimeWriter.h"
 #include "transport/message/OutgoingHeaders.h"
 #include "transport/message/WireMessage.h"
@@ -34,12 +35,11 @@ void TMailApiSubmission::Connect()
 
 void TMailApiSubmission::Send(TWireMessage& message)
 {
-    try {
-        TWireMessage::ValidateAddr(message.From(), "From");
-    } catch (Exception& e) {
-        e.MarkPermanent("Check \"E-Mail Address\".");
-        throw;
-    }
+    // The API takes its recipients from the header: they are checked and
+    // made complete there as the SMTP client checks and completes its
+    // envelope, so that a line SMTP refuses ("Bcc: eve@x") is refused here
+    // too, and "bob" goes to bob at the sender's domain.
+    CompleteRecipientEntries(message, m_localName);
     const std::string sender = TWireMessage::ExtractAddr(message.From());
     CompleteOutgoingHeaders(message, m_xProgram, m_localName);
 

@@ -24,8 +24,10 @@ public:
 
     // Reports "Connecting to" the API's host; nothing is opened yet.
     void Connect() override;
-    // Throws Exception: "From" unusable (permanent), the scratch file, and
-    // what TMailApiClient::Submit throws.
+    // Throws Exception: the refusals of TEnvelope::Of (permanent: no sender,
+    // no recipient, an address SMTP could not carry), the scratch file, and
+    // what TMailApiClient::Submit throws. The To and CC entries are made
+    // complete in message (CompleteRecipientEntries).
     void Send(TWireMessage& message) override;
     // Cuts a request under way (Abort). Never throws.
     void Disconnect() override;

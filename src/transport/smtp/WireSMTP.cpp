@@ -1,6 +1,5 @@
 #include "transport/smtp/WireSMTP.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "base/Text.h"
 #include "platform/os/Secrets.h"
 #include "transport/message/BearerSource.h"
+#include "transport/message/Envelope.h"
 #include "transport/message/OutgoingHeaders.h"
 #include "transport/message/WireEncoder.h"
 #include "transport/message/WireMessage.h"
@@ -16,44 +16,6 @@
 #include "transport/smtp/WireException.h"
 
 namespace {
-
-// The address as a reader can see it in an error text.
-std::string Escaped(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (IsAsciiControl(c)) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// An envelope address ends up inside a command line; a CR or LF in it would
-// start a command of its own (RFC 5321 allows no control characters there),
-// and a blank, a tab, "<" or ">" would let the rest of the setting pass as
-// ESMTP parameters ("a@x> RET=FULL AUTH=<b@y"). Either is a mistake in the
-// setting that no retry mends.
-void CheckEnvelopeAddress(const std::string& role, const std::string& address, const std::string& advice)
-{
-    for (char c : address) {
-        if (IsAsciiControl(c))
-            ThrowPermanent(Exception(role + " address contains a control character: \"" + Escaped(address) + "\""),
-                           advice);
-    }
-    if (address.find_first_of("<> ") != std::string::npos)
-        ThrowPermanent(Exception(role + " address contains \"<\", \">\" or a blank, which cannot go into the "
-                                        "envelope: \"" + address + "\""),
-                       advice);
-}
 
 bool IsPermanentReply(int16_t code)
 {
@@ -313,49 +275,10 @@ void TWireSMTP::Send(TWireMessage& message)
 {
     TOperation op(*this);
 
-    static const std::string senderAdvice = "Check \"E-Mail Address\".";
-    try {
-        TWireMessage::ValidateAddr(message.From(), "From");
-    } catch (Exception& e) {
-        e.MarkPermanent(senderAdvice);
-        throw;
-    }
-    const std::string sender = TWireMessage::ExtractAddr(message.From());
-    std::string allTo;
-    for (const std::string& entry : message.Too)
-        allTo += entry + "\r\n";
-    if (TWireMessage::ExtractAddr(allTo).empty())
-        ThrowPermanent(Exception("TO not specified."), "Check \"To Address\".");
-
     // Every envelope address is made complete and checked before the first
     // byte goes out, so a bad one cannot leave a half-made transaction.
-    CheckEnvelopeAddress("From", sender, senderAdvice);
-    std::string domain;
-    auto complete = [&](std::string address) {
-        if (address.find('@') != std::string::npos)
-            return address;
-        if (domain.empty()) {
-            const std::size_t at = sender.rfind('@');
-            domain = at != std::string::npos ? sender.substr(at + 1) : GetLocalName();
-        }
-        return address + "@" + domain;
-    };
-    struct TRecipient {
-        std::string Entry;
-        std::string Address;
-        std::string Advice; // for a refusal of this address
-    };
-    std::vector<TRecipient> recipients;
-    for (const TStrings* list : {&message.BCCList, &message.CCList, &message.Too}) {
-        // Only the To list comes from a setting; the others are a caller's.
-        const std::string where = list == &message.Too ? " in \"To Address\"." : " (a CC or BCC recipient).";
-        for (const std::string& entry : *list) {
-            std::string address = complete(TWireMessage::ExtractAddr(entry));
-            std::string advice = "Check the address \"" + Escaped(entry) + "\"" + where;
-            CheckEnvelopeAddress("Recipient", address, advice);
-            recipients.push_back({entry, std::move(address), std::move(advice)});
-        }
-    }
+    const TEnvelope envelope = TEnvelope::Of(message, [this] { return GetLocalName(); });
+    const std::string& sender = envelope.Sender;
 
     NameBlankSubject(message);
     DoStatus("  Sending Message: " + message.Subject());
@@ -368,8 +291,8 @@ void TWireSMTP::Send(TWireMessage& message)
         Command("Rset", 250, 2, "Successful Reset");
         // RFC 5321 section 4.2.1: a 5yz reply to these must not be repeated
         // unchanged, and nothing changes between this run's attempts.
-        PermanentOn5yz([&] { Command("Mail from:<" + sender + ">", 250, 0, ""); }, senderAdvice);
-        for (const TRecipient& r : recipients)
+        PermanentOn5yz([&] { Command("Mail from:<" + sender + ">", 250, 0, ""); }, "Check \"E-Mail Address\".");
+        for (const TEnvelopeRecipient& r : envelope.Recipients)
             PermanentOn5yz([&] { Command("RCPT to:<" + r.Address + ">", 250, 2, "To: " + r.Entry); }, r.Advice);
         Command("Data", 354, 2, "SMTP is ready for message");
         WriteHeaderBlock(message);

@@ -83,6 +83,25 @@ TEST(MailApiClientTest, EachApiGetsItsOwnRequest)
     EXPECT_EQ(gmail.requests[0].BodyBytes, 3000u);
 }
 
+// Where the sender's address is not the user principal name, Graph is asked
+// for the mailbox set instead, percent-encoded as the address is.
+TEST(MailApiClientTest, GraphAsksForTheMailboxSetInsteadOfTheSender)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"0c3f6c6e-98b1-4fd0-9d2e-7c2a0d5f1a11", "0c3f6c6e-98b1-4fd0-9d2e-7c2a0d5f1a11"},
+        {"fax.desk@contoso.onmicrosoft.com", "fax.desk@contoso.onmicrosoft.com"},
+        {"a/../b?c#d", "a%2F..%2Fb%3Fc%23d"},
+    };
+    for (const auto& [mailbox, inPath] : cases) {
+        SCOPED_TRACE(mailbox);
+        Harness graph(TMailApi::Graph, {{202, "", ""}});
+        graph.client.Mailbox = mailbox;
+        graph.Submit();
+        ASSERT_EQ(graph.requests.size(), 1u);
+        EXPECT_EQ(graph.requests[0].Url, "https://graph.example/v1.0/users/" + std::string(inPath) + "/sendMail");
+    }
+}
+
 // A revoked token is mended within the attempt, once.
 TEST(MailApiClientTest, ARefusedTokenIsReplacedOnceWithinTheAttempt)
 {

@@ -145,6 +145,10 @@ TEST(MailApiReplyTest, RefusalsAreClassifiedAsTheServiceDocumentsThem)
             EXPECT_THAT(reply.Advice(), HasSubstr(c.InAdvice));
         }
     }
+    // Where the address is not the user's principal name, the advice names
+    // the setting that mends it.
+    const std::string invalidUser = R"({"error":{"code":"ErrorInvalidUser","message":"no such user"}})";
+    EXPECT_THAT(Parse(TMailApi::Graph, 404, invalidUser).Advice(), HasSubstr("\"Graph Mailbox\""));
 }
 
 // The API's words are one line and capped, whatever it sends, and the cut

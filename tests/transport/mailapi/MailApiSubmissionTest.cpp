@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -101,29 +103,89 @@ TEST(MailApiSubmissionTest, HandsOverWhatSmtpCarriesFromAnUnnamedPrivateFile)
     ::unsetenv("TMPDIR");
 }
 
-// A sender no API could accept is refused before a token is asked for.
-TEST(MailApiSubmissionTest, AnUnusableSenderIsPermanentWithoutARequest)
+// What the SMTP client refuses before it connects is refused here the same
+// way (text, advice, permanence) before a token is asked for: a line that
+// would add a header's worth of recipients ("Bcc: ...") included.
+TEST(MailApiSubmissionTest, WhatSmtpRefusesIsRefusedWithoutARequest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TWireMessage&)> edit;
+    };
+    const Case cases[] = {
+        {"no sender", [](TWireMessage& m) { m.SetFrom(""); }},
+        {"no To", [](TWireMessage& m) { m.Too.clear(); }},
+        {"a Bcc line", [](TWireMessage& m) { m.Too.push_back("Bcc: eve@evil.example"); }},
+        {"CR LF in an entry", [](TWireMessage& m) { m.Too = {"a@x.org\r\nBcc: eve@evil.example"}; }},
+        {"control byte", [](TWireMessage& m) { m.Too = {"<b\x01@x.org>"}; }},
+        {"ESMTP parameters", [](TWireMessage& m) { m.Too = {"<b@x.test> NOTIFY=NEVER ORCPT=rfc822;c@y"}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fill = [&c](TWireMessage& m) {
+            m.SetFrom("vantline@example.com");
+            m.Too = {"owner@example.com"};
+            c.edit(m);
+        };
+        TWireSMTP smtp;
+        smtp.Host = "127.0.0.1";
+        smtp.Port = 9; // never reached
+        TWireMessage overSmtp;
+        fill(overSmtp);
+        std::optional<Exception> smtpRefusal;
+        try {
+            smtp.Send(overSmtp);
+        } catch (const Exception& e) {
+            smtpRefusal = e;
+        }
+        ASSERT_TRUE(smtpRefusal);
+        ASSERT_EQ(TFailureKind::Permanent, smtpRefusal->Kind());
+
+        FixedToken token;
+        TMailApiClient client(TMailApi::Graph, "https://api.example");
+        client.BearerSource = &token;
+        int posts = 0;
+        client.Post = [&](const TMailApiClient::TRequest&) {
+            ++posts;
+            return TMailApiClient::TAnswer{202, "", ""};
+        };
+        TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
+        TWireMessage overApi;
+        fill(overApi);
+        try {
+            submission.Send(overApi);
+            ADD_FAILURE() << "sent";
+        } catch (const Exception& e) {
+            EXPECT_EQ(smtpRefusal->Message(), e.Message());
+            EXPECT_EQ(smtpRefusal->Advice(), e.Advice());
+            EXPECT_EQ(TFailureKind::Permanent, e.Kind());
+        }
+        EXPECT_EQ(0, posts);
+    }
+}
+
+// The API reads its recipients from the header: a bare local part is made
+// complete there with the sender's domain, as the SMTP envelope makes it,
+// display names kept.
+TEST(MailApiSubmissionTest, BareRecipientsAreCompletedInTheHeader)
 {
     FixedToken token;
-    TMailApiClient client(TMailApi::Graph, "https://api.example");
+    TMailApiClient client(TMailApi::Gmail, "https://api.example");
     client.BearerSource = &token;
-    int posts = 0;
-    client.Post = [&](const TMailApiClient::TRequest&) {
-        ++posts;
-        return TMailApiClient::TAnswer{202, "", ""};
+    std::string handedOver;
+    client.Post = [&](const TMailApiClient::TRequest& request) {
+        TMailApiBody body(request.Message, false);
+        char buffer[4096];
+        for (std::size_t n; (n = body.Read(buffer, sizeof buffer)) > 0;)
+            handedOver.append(buffer, n);
+        return TMailApiClient::TAnswer{200, R"({"id":"m1"})", ""};
     };
     TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
     TWireMessage message;
-    message.SetFrom("");
-    message.Too = {"owner@example.com"};
-    try {
-        submission.Send(message);
-        FAIL() << "sent without a sender";
-    } catch (const Exception& e) {
-        EXPECT_EQ(TFailureKind::Permanent, e.Kind());
-        EXPECT_THAT(e.Advice(), HasSubstr("\"E-Mail Address\""));
-    }
-    EXPECT_EQ(0, posts);
+    message.SetFrom("Desk <vantline@example.com>");
+    message.Too = {"bob", "Carol <carol>", "dave@else.example"};
+    submission.Send(message);
+    EXPECT_THAT(handedOver, HasSubstr("\r\nTo: bob@example.com,Carol <carol@example.com>,dave@else.example\r\n"));
 }
 
 TEST(SpoolFileTest, AFolderThatCannotHoldItIsNamed)
