@@ -13,7 +13,9 @@
 extern "C" {
 #endif
 
-#if defined(VANTENC_BUILDING)
+#if defined(VANTENC_BUILDING) && defined(_WIN32)
+#define VANTENC_API __declspec(dllexport)
+#elif defined(VANTENC_BUILDING)
 #define VANTENC_API __attribute__((visibility("default")))
 #else
 #define VANTENC_API

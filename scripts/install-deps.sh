@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo run need,
-# only when one of them is missing.
+# only when one of them is missing: install-deps.sh [PACKAGE...]
+# With PACKAGEs, those instead of the build's list.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   scdoc groff-base dpkg-dev file
   fontconfig fonts-dejavu-core xvfb xauth
 )
+if (($#)); then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
