@@ -69,8 +69,10 @@ Options (command line, or the same names in POST /test/config)
                           requests with a valid token: a status ("403",
                           "503") or status:Retry-After ("429:2",
                           "503:Thu, 01 Jan 2026 00:00:00 GMT" in the JSON
-                          form only) with the API's error body; "hang" (no
-                          answer for 300 s); "page:S" (status S with a
+                          form only) with the API's error body; "hang" (the
+                          body read, no answer for 300 s); "stall" (not a
+                          byte of the body read, no answer for 300 s);
+                          "page:S" (status S with a
                           filtering proxy's text/html page); "empty:S"
                           (status S, no body, no Content-Type); "noid"
                           (200 application/json "{}"); "reason:S:R" (status
@@ -416,6 +418,21 @@ class MailApi:
             p.save()
         return accepted, ()
 
+    # A peer gone quiet in the middle of an upload: the request's body is
+    # left unread, so the client's send buffer fills and stays full.
+    def stalls(self, api, path, query, headers):
+        p = self.provider
+        with p.lock:
+            if not p.api_script or p.api_script[0] != "stall":
+                return False
+            p.api_script.pop(0)
+            p.api_requests.append({"api": api, "path": path, "query": query,
+                                   "content_type": headers.get("Content-Type", ""), "length": 0,
+                                   "time": time.time(), "message": "", "from": "", "to": [], "status": 0})
+            p.save()
+        time.sleep(300)
+        return True
+
     def accept(self, api, path, query, entry, data):
         p = self.provider
         if api == "graph":
@@ -536,6 +553,9 @@ def make_handler(provider):
             path = parts.path
             api = "graph" if path.startswith(GRAPH_PREFIX) and path.endswith("/sendMail") else (
                 "gmail" if path == GMAIL_PATH else "")
+            if api and mail_api.stalls(api, path, parts.query, self.headers):
+                self.close_connection = True
+                return
             if api:
                 length = int(self.headers.get("Content-Length") or 0)
                 data = self.rfile.read(length)
