@@ -406,7 +406,8 @@ TEST(VlmailMailApi, ALargeFaxIsStreamedToEachApi)
 // while are sent again from where the session wants them, within the
 // attempt; past that the attempt fails, its draft is deleted, and the next
 // attempt makes a new one. Without Mail.ReadWrite (403 to the draft) the
-// refusal is for good and says what to grant.
+// refusal is for good and says what to grant. The draft is the "Graph
+// Mailbox" user's, as sendMail would be.
 TEST(VlmailMailApi, ALargeFaxThroughGraphResumesRetriesAndNamesMailReadWrite)
 {
     struct Case {
@@ -430,6 +431,7 @@ TEST(VlmailMailApi, ALargeFaxThroughGraphResumesRetriesAndNamesMailReadWrite)
         options.UploadScript = c.uploadScript;
         OAuthWorld w(options);
         UseApi(w, Graph);
+        w.h.SetMailValue("Graph Mailbox", "user-0001");
         const std::string fax = WriteFax(w.h, 5 * 1000 * 1000);
         const std::string sha = Sha256OfFile(fax);
         SetFaxCall(w.h, fax);
@@ -437,7 +439,7 @@ TEST(VlmailMailApi, ALargeFaxThroughGraphResumesRetriesAndNamesMailReadWrite)
         EXPECT_EQ(c.status, run.Wait()) << run.Journal();
         int drafts = 0, deletes = 0;
         for (const nlohmann::json& request : w.provider.ApiRequests()) {
-            drafts += request["method"] == "POST" && request["path"] == "/graph/v1.0/users/vantline@example.com/messages";
+            drafts += request["method"] == "POST" && request["path"] == "/graph/v1.0/users/user-0001/messages";
             deletes += request["method"] == "DELETE";
         }
         EXPECT_EQ(c.drafts, drafts) << w.provider.ApiRequests().dump();

@@ -74,7 +74,7 @@ void TGraphDraft::CheckAttachments(const std::vector<TAttachmentFile>& attachmen
 
 std::string TGraphDraft::MessageUrl(const std::string& sender) const
 {
-    return m_client.BaseUrl() + "/users/" + PercentEncode(sender, "@") + "/messages";
+    return m_client.GraphUserUrl(sender) + "/messages";
 }
 
 void TGraphDraft::Send(std::FILE* draft, std::uint64_t size, const std::vector<TAttachmentFile>& attachments,

@@ -76,6 +76,11 @@ std::string TMailApiClient::RequestUrl(const std::string& sender) const
     return m_baseUrl + path;
 }
 
+std::string TMailApiClient::GraphUserUrl(const std::string& sender) const
+{
+    return m_baseUrl + "/users/" + PercentEncode(Mailbox.empty() ? sender : Mailbox, "@");
+}
+
 void TMailApiClient::Status(const std::string& text) const
 {
     if (OnStatus)

@@ -96,13 +96,14 @@ public:
     TMailApi Api() const { return m_api; }
     // The API's host, as "Connecting to" names it.
     std::string Host() const;
-    // The base address, without a trailing "/".
-    const std::string& BaseUrl() const { return m_baseUrl; }
     // The request's address for the sender address (an addr-spec) sender:
     // the base address and the profile's path, with the mailbox (Mailbox, or
     // else the sender) percent-encoded as a path segment where the path names
     // it.
     std::string RequestUrl(const std::string& sender) const;
+    // Graph: {base}/users/{Mailbox, or else sender, percent-encoded}, the
+    // user whose mailbox sends.
+    std::string GraphUserUrl(const std::string& sender) const;
 
     // Graph: the user whose mailbox sends (an id or a user principal name,
     // "Graph Mailbox"), for tenants where the sender's address is not the
