@@ -60,6 +60,43 @@ std::string SmtpMessage(TWireMessage& message)
     return plain;
 }
 
+// A client of api at a made-up address whose requests are counted, each
+// one accepted.
+struct CountingClient {
+    explicit CountingClient(TMailApi api) : client(api, "https://api.example")
+    {
+        client.BearerSource = &token;
+        client.Post = [this, api](const TMailApiClient::TRequest&) {
+            ++posts;
+            return api == TMailApi::Graph ? TMailApiClient::TAnswer{202, "", ""}
+                                          : TMailApiClient::TAnswer{200, R"({"id":"m1"})", ""};
+        };
+    }
+
+    FixedToken token;
+    TMailApiClient client;
+    int posts = 0;
+};
+
+struct TFailure {
+    std::string Message;
+    TFailureKind Kind = TFailureKind::Transient;
+};
+
+// Sends message, Connect first unless told otherwise, expecting a failure.
+TFailure FailedSend(TMailApiSubmission& submission, TWireMessage& message, bool connect = true)
+{
+    try {
+        if (connect)
+            submission.Connect();
+        submission.Send(message);
+    } catch (const Exception& e) {
+        return {e.Message(), e.Kind()};
+    }
+    ADD_FAILURE() << "the message was sent";
+    return {};
+}
+
 } // namespace
 
 TEST(MailApiSubmissionTest, HandsOverWhatSmtpCarriesFromAnUnnamedPrivateFile)
@@ -145,15 +182,8 @@ TEST(MailApiSubmissionTest, WhatSmtpRefusesIsRefusedWithoutARequest)
         ASSERT_TRUE(smtpRefusal);
         ASSERT_EQ(TFailureKind::Permanent, smtpRefusal->Kind());
 
-        FixedToken token;
-        TMailApiClient client(TMailApi::Graph, "https://api.example");
-        client.BearerSource = &token;
-        int posts = 0;
-        client.Post = [&](const TMailApiClient::TRequest&) {
-            ++posts;
-            return TMailApiClient::TAnswer{202, "", ""};
-        };
-        TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
+        CountingClient graph(TMailApi::Graph);
+        TMailApiSubmission submission(graph.client, "", [] { return std::string("host.example"); });
         TWireMessage overApi;
         fill(overApi);
         try {
@@ -164,7 +194,7 @@ TEST(MailApiSubmissionTest, WhatSmtpRefusesIsRefusedWithoutARequest)
             EXPECT_EQ(smtpRefusal->Advice(), e.Advice());
             EXPECT_EQ(TFailureKind::Permanent, e.Kind());
         }
-        EXPECT_EQ(0, posts);
+        EXPECT_EQ(0, graph.posts);
     }
 }
 
@@ -206,37 +236,20 @@ TEST(MailApiSubmissionTest, NothingIsWrittenPastTheLimitOrAfterAStop)
     std::filesystem::resize_file(huge, 2ull << 30); // sparse
     message.Attachments.AddAttachment(huge);
 
-    FixedToken token;
-    TMailApiClient client(TMailApi::Gmail, "https://api.example");
-    client.BearerSource = &token;
-    int posts = 0;
-    client.Post = [&](const TMailApiClient::TRequest&) {
-        ++posts;
-        return TMailApiClient::TAnswer{200, R"({"id":"m1"})", ""};
-    };
-    TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
+    CountingClient gmail(TMailApi::Gmail);
+    TMailApiSubmission submission(gmail.client, "", [] { return std::string("host.example"); });
     const auto start = std::chrono::steady_clock::now();
-    try {
-        submission.Connect();
-        submission.Send(message);
-        FAIL() << "a 2 GiB fax was taken";
-    } catch (const Exception& e) {
-        EXPECT_EQ(TFailureKind::Permanent, e.Kind());
-        EXPECT_THAT(e.Message(), HasSubstr("the Gmail API takes at most"));
-    }
+    const TFailure tooLarge = FailedSend(submission, message);
+    EXPECT_EQ(TFailureKind::Permanent, tooLarge.Kind);
+    EXPECT_THAT(tooLarge.Message, HasSubstr("the Gmail API takes at most"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the message was written";
 
     message.Attachments.Clear();
     message.Attachments.AddAttachment(dir.Write("fax.tif", std::string(20 << 20, 'f')));
     submission.Connect();
-    client.Abort();
-    try {
-        submission.Send(message);
-        FAIL() << "sent after a stop";
-    } catch (const Exception& e) {
-        EXPECT_THAT(e.Message(), HasSubstr("stopped"));
-    }
-    EXPECT_EQ(0, posts);
+    gmail.client.Abort();
+    EXPECT_THAT(FailedSend(submission, message, false).Message, HasSubstr("stopped"));
+    EXPECT_EQ(0, gmail.posts);
 }
 
 // A peer that stops taking the message ends the attempt at the send stall
@@ -274,14 +287,9 @@ TEST(MailApiSubmissionTest, AStalledUploadEndsTheAttemptAndTheNextOneDelivers)
     TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
 
     const auto start = std::chrono::steady_clock::now();
-    try {
-        submission.Connect();
-        submission.Send(message);
-        FAIL() << "a stalled upload was taken";
-    } catch (const Exception& e) {
-        EXPECT_EQ(TFailureKind::Transient, e.Kind());
-        EXPECT_THAT(e.Message(), HasSubstr("the upload stalled: the server took no data for 1500 ms"));
-    }
+    const TFailure stalled = FailedSend(submission, message);
+    EXPECT_EQ(TFailureKind::Transient, stalled.Kind);
+    EXPECT_THAT(stalled.Message, HasSubstr("the upload stalled: the server took no data for 1500 ms"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     submission.Connect();
     submission.Send(message);
