@@ -1,4 +1,5 @@
 // api_send --api graph|gmail [--ca FILE] BASE_URL FILE
+// api_send --api graph|gmail --write-requests DIR BASE_URL FILE
 // api_send --write-message OUT FILE
 // Sends one message with FILE attached through TMailApiSubmission over a
 // TMailApiClient (Microsoft Graph's sendMail or the Gmail API's media
@@ -16,6 +17,13 @@
 // With --write-message the message is completed and written to OUT exactly
 // as the submission would spool it, and nothing is sent: so another client
 // can upload the same bytes.
+//
+// With --write-requests nothing is sent either: the submission runs against
+// answers made up as the bench's sink gives them (Graph's draft, upload
+// session, ranges and send included), and each request it makes is written
+// to DIR: its body as N.body (N from 1), and one line of DIR/requests
+//   METHOD URL CONTENT-TYPE BEARER(0|1) [HEADER]
+// so another client can make the very same requests.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -23,10 +31,12 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "base/Exception.h"
+#include "transport/mailapi/MailApiBody.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/mailapi/MailApiSubmission.h"
 #include "transport/message/BearerSource.h"
@@ -48,6 +58,7 @@ public:
 int Usage()
 {
     std::fprintf(stderr, "usage: api_send --api graph|gmail [--ca FILE] BASE_URL FILE\n"
+                         "       api_send --api graph|gmail --write-requests DIR BASE_URL FILE\n"
                          "       api_send --write-message OUT FILE\n");
     return 2;
 }
@@ -78,6 +89,47 @@ void WriteMessage(TWireMessage& message, const std::string& path)
         throw Exception("Cannot write " + path);
 }
 
+// A Post that writes each request into dir and answers as the bench's sink
+// does, without a connection.
+TMailApiClient::TPost RecordingPost(const std::string& dir, const std::string& baseUrl)
+{
+    return [dir, baseUrl, count = 0](const TMailApiClient::TRequest& request) mutable {
+        const std::string body = dir + "/" + std::to_string(++count) + ".body";
+        std::ofstream out(body, std::ios::binary | std::ios::trunc);
+        TMailApiBody reader(request.Message, request.Base64, request.Offset, request.Length, request.Before,
+                            request.After);
+        char buffer[65536];
+        for (std::size_t n; (n = reader.Read(buffer, sizeof buffer)) > 0;)
+            out.write(buffer, static_cast<std::streamsize>(n));
+        if (!out.flush())
+            throw Exception("Cannot write " + body);
+        std::ofstream list(dir + "/requests", std::ios::app);
+        list << request.Method << ' ' << request.Url << ' ' << (request.ContentType.empty() ? "-" : request.ContentType)
+             << ' ' << (request.Bearer.empty() ? 0 : 1);
+        for (const std::string& header : request.Headers)
+            list << ' ' << header;
+        list << '\n';
+
+        const std::string& url = request.Url;
+        std::smatch range;
+        const std::string header = request.Headers.empty() ? "" : request.Headers[0];
+        if (request.Method == "PUT" && std::regex_search(header, range, std::regex(R"(bytes \d+-(\d+)/(\d+))"))) {
+            const std::uint64_t next = std::stoull(range[1]) + 1;
+            if (next == std::stoull(range[2]))
+                return TMailApiClient::TAnswer{201, "", ""};
+            return TMailApiClient::TAnswer{200, R"({"nextExpectedRanges":[")" + std::to_string(next) + R"(-"]})", ""};
+        }
+        if (url.ends_with("/createUploadSession"))
+            return TMailApiClient::TAnswer{
+                201, R"({"uploadUrl":")" + baseUrl + R"(/upload/s1","nextExpectedRanges":["0-"]})", ""};
+        if (url.ends_with("/messages") || url.ends_with("/attachments"))
+            return TMailApiClient::TAnswer{201, R"({"id":"d1"})", ""};
+        if (url.ends_with("/send") || url.ends_with("/sendMail"))
+            return TMailApiClient::TAnswer{202, "", ""};
+        return TMailApiClient::TAnswer{200, R"({"id":"x"})", ""};
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +137,7 @@ int main(int argc, char** argv)
     std::string apiName;
     std::string caFile;
     std::string writeTo;
+    std::string requestsDir;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -95,6 +148,8 @@ int main(int argc, char** argv)
             caFile = argv[++i];
         else if (arg == "--write-message" && hasValue)
             writeTo = argv[++i];
+        else if (arg == "--write-requests" && hasValue)
+            requestsDir = argv[++i];
         else if (arg.rfind("--", 0) == 0)
             return Usage();
         else
@@ -123,6 +178,12 @@ int main(int argc, char** argv)
         TMailApiClient client(api, positional[0]);
         client.BearerSource = &tokens;
         client.UseHttps(caFile);
+        if (!requestsDir.empty()) {
+            // The sink's own address for the upload session (scheme, host
+            // and port of BASE_URL).
+            const std::string& base = positional[0];
+            client.Post = RecordingPost(requestsDir, base.substr(0, base.find('/', base.find("//") + 2)));
+        }
         std::uint64_t bodyBytes = 0;
         const TMailApiClient::TPost post = client.Post;
         client.Post = [&post, &bodyBytes](const TMailApiClient::TRequest& request) {

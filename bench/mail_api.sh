@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # Times the mail API delivery against curl on this machine, on loopback.
 # One HTTPS sink for all (Python's ThreadingHTTPServer behind a test
-# certificate made here): it takes POSTs to Graph's sendMail and Gmail's
-# media upload, reads and counts the body in 1 MiB pieces, and answers as
-# the API does (Graph 202, Gmail 200 {"id":"x"}). For each API:
+# certificate made here): it takes Graph's sendMail, its drafts, attachments,
+# upload sessions (ranges PUT to /upload/s1) and send, and Gmail's media
+# upload, reads and counts each body in 1 MiB pieces, and answers as the API
+# does (Graph 202 for a send, 201 with an id, an upload URL or the last
+# range, 200 with nextExpectedRanges; Gmail 200 {"id":"x"}). For each case:
 #   api_send (TMailApiSubmission: the MIME message written to a scratch
-#     file, then streamed; base64 of it for Graph)
+#     file, then streamed; base64 of it for Graph; a Graph message too large
+#     for one request as a draft, its attachment read from its file)
 #   curl --data-binary of the bare attachment (the same size of file, no MIME)
-#   curl --data-binary of the very body api_send sends (its message, written
-#     by api_send --write-message; base64 -w0 of that for Graph): the wire's
-#     limit here.
+#   curl making the very requests api_send makes, one process, one
+#     connection (--next), their bodies written by api_send --write-requests:
+#     the wire's limit here.
 #   api_send --write-message: the MIME message written alone, no request
 #     (what the scratch file costs api_send).
 #   curl --data-binary of one byte: curl's own start, TLS handshake and
 #     answer, for reading the rows above (not a ratio).
-# Gmail with a 20 MiB attachment; Graph with 2 MiB (its request may hold at
-# most 4,000,000 bytes of base64). Runs alternate between the five (RUNS
+# Gmail with a 20 MiB attachment; Graph with 2 MiB (a draft and one POST of
+# the attachment: the message is past the 2,250,000 bytes of one sendMail)
+# and with 20 MiB (a draft and an upload session). Runs alternate between the five (RUNS
 # rounds, the median wall and CPU time kept); CPU seconds (user + system of
 # the client alone) and peak memory from /usr/bin/time.
-# Usage: bench/mail_api.sh [BUILD_DIR]   (default: build; RUNS=3)
+# Usage: bench/mail_api.sh [BUILD_DIR]   (default: build; RUNS=5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 build=${1:-build}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
 bench_require /usr/bin/time:time curl openssl /usr/bin/python3:python3
 
@@ -45,9 +49,9 @@ ca=$work/tls/ca.pem
 
 cat >"$work/sink.py" <<'EOF'
 # HTTPS sink: sink.py CERT KEY PORTFILE LOG. Listens on 127.0.0.1 (a port of
-# its own choosing, written to PORTFILE once it listens); each POST's body is
-# read and dropped, and "PATH BYTES" appended to LOG.
-import http.server, os, ssl, sys
+# its own choosing, written to PORTFILE once it listens); each request's body
+# is read and dropped, and "PATH BYTES" appended to LOG.
+import http.server, json, os, re, ssl, sys
 
 cert, key, port_file, log_path = sys.argv[1:5]
 CHUNK = 1 << 20
@@ -56,6 +60,12 @@ class Sink(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # answers "Expect: 100-continue" at once
 
     def do_POST(self):
+        self.take()
+
+    def do_PUT(self):
+        self.take()
+
+    def take(self):
         length = self.headers.get("Content-Length")
         if length is None:
             self.answer(411, b"")
@@ -70,10 +80,23 @@ class Sink(http.server.BaseHTTPRequestHandler):
             left -= len(piece)
         with open(log_path, "a") as log:
             log.write(f"{self.path} {got}\n")
-        if self.path.endswith("/sendMail"):
+        path = self.path
+        port = self.server.server_address[1]
+        if path.endswith("/sendMail") or path.endswith("/send"):
             self.answer(202, b"")
-        elif self.path.startswith("/upload/gmail/v1/users/me/messages/send"):
+        elif path.startswith("/upload/gmail/v1/users/me/messages/send"):
             self.answer(200, b'{"id":"x"}', "application/json")
+        elif path.endswith("/createUploadSession"):
+            self.answer(201, json.dumps({"uploadUrl": f"https://127.0.0.1:{port}/upload/s1",
+                                         "nextExpectedRanges": ["0-"]}).encode(), "application/json")
+        elif path.endswith("/messages") or path.endswith("/attachments"):
+            self.answer(201, b'{"id":"d1"}', "application/json")
+        elif path == "/upload/s1":
+            last, total = map(int, re.fullmatch(r"bytes \d+-(\d+)/(\d+)", self.headers["Content-Range"]).groups())
+            if last + 1 == total:
+                self.answer(201, b"")
+            else:
+                self.answer(200, json.dumps({"nextExpectedRanges": [f"{last + 1}-"]}).encode(), "application/json")
         else:
             self.answer(404, b"")
 
@@ -113,11 +136,13 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$(((${#@} + 1) / 2))p"; }
 mib() { awk "BEGIN{printf \"%.1f\", $1 / 1024}"; }
 
 # One run: wall seconds (bash's clock, no fork), CPU seconds, peak KiB, and
-# a check that the sink took the whole body (unless expect is "").
-# Sets: run_secs run_cpu run_kb; stdout in $work/out.
+# a check that the sink took expect bytes in all over the run's requests
+# (unless expect is ""). Sets: run_secs run_cpu run_kb run_got; stdout in
+# $work/out.
 run() {
   local expect=$1; shift
-  local t0 t1 got u s
+  local t0 t1 u s before
+  before=$(wc -l <"$work/sink.log")
   t0=$EPOCHREALTIME
   /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
     echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
@@ -125,34 +150,52 @@ run() {
   run_secs=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
   read -r u s run_kb <"$work/time"
   run_cpu=$(awk "BEGIN{printf \"%.2f\", $u + $s}")
-  got=$(tail -n 1 "$work/sink.log" | awk '{print $2}')
-  [[ -z $expect || $got == "$expect" ]] || {
-    echo "the sink took $got bytes, not $expect: $*" >&2; exit 1; }
+  run_got=$(tail -n +$((before + 1)) "$work/sink.log" | awk '{n += $2} END {print n + 0}')
+  [[ -z $expect || $run_got == "$expect" ]] || {
+    echo "the sink took $run_got bytes, not $expect: $*" >&2; exit 1; }
+}
+
+# The curl command that makes the requests recorded in DIR (api_send
+# --write-requests), one after another over one connection.
+curl_sequence() { # DIR
+  local dir=$1 i=0 method url type bearer header
+  seq_args=(curl)
+  while read -r method url type bearer header; do
+    i=$((i + 1))
+    ((i > 1)) && seq_args+=(--next)
+    seq_args+=(-sS --fail -o /dev/null --cacert "$ca" -X "$method" --data-binary @"$dir/$i.body")
+    [[ $type != - ]] && seq_args+=(-H "Content-Type: $type")
+    [[ $bearer == 1 ]] && seq_args+=(-H 'Authorization: Bearer x')
+    [[ -n $header ]] && seq_args+=(-H "$header")
+    seq_args+=("$url")
+  done <"$dir/requests"
 }
 
 echo "HTTPS sink: Python ThreadingHTTPServer + ssl on 127.0.0.1; median of $runs runs"
-row() { printf '%-6s %-36s %11s %8s %7s %8s %6s\n' "$@"; }
-row api command bytes seconds cpu_s peak_MB ratio
+row() { printf '%-9s %-36s %11s %8s %7s %8s %6s\n' "$@"; }
+row case command bytes seconds cpu_s peak_MB ratio
 names=(ours msg raw pre one)
-for api in gmail graph; do
+for case in gmail:20 graph:2 graph:20; do
+  api=${case%%:*} mb=${case#*:}
   if [[ $api == gmail ]]; then
-    mb=20 type=message/rfc822 url="$base/upload/gmail/v1/users/me/messages/send?uploadType=media" apibase=$base
+    type=message/rfc822 url="$base/upload/gmail/v1/users/me/messages/send?uploadType=media" apibase=$base
   else
-    mb=2 type=text/plain url=$base/v1.0/users/a@example.com/sendMail apibase=$base/v1.0
+    type=text/plain url=$base/v1.0/users/a@example.com/sendMail apibase=$base/v1.0
   fi
-  att=$work/$api.bin
+  att=$work/$api$mb.bin
   head -c $((mb * 1048576)) /dev/urandom >"$att"
-  "$bin/api_send" --write-message "$work/$api.eml" "$att"
-  if [[ $api == graph ]]; then
-    base64 -w 0 "$work/$api.eml" >"$work/$api.body"
-  else
-    cp "$work/$api.eml" "$work/$api.body"
-  fi
+  "$bin/api_send" --write-message "$work/$api$mb.eml" "$att"
+  reqs=$work/$api$mb.requests
+  mkdir "$reqs"
+  "$bin/api_send" --api "$api" --write-requests "$reqs" "$apibase" "$att" >/dev/null
+  curl_sequence "$reqs"
+  body_total=$(cat "$reqs"/*.body | wc -c)
   curl_args=(-sS --fail -o /dev/null --cacert "$ca" -H 'Authorization: Bearer x' -H "Content-Type: $type")
   declare -A label=([ours]="api_send ($mb MiB attached)" [raw]="curl, the bare attachment"
-    [msg]="api_send, writing the message only" [pre]="curl, api_send's very body" [one]="curl, one byte (start, handshake)")
-  declare -A bytes=([ours]=$(stat -c %s "$work/$api.body") [msg]=$(stat -c %s "$work/$api.eml") [raw]=$(stat -c %s "$att")
-    [pre]=$(stat -c %s "$work/$api.body") [one]=1)
+    [msg]="api_send, writing the message only" [pre]="curl, api_send's very requests ($(wc -l <"$reqs/requests"))"
+    [one]="curl, one byte (start, handshake)")
+  declare -A bytes=([ours]=$body_total [msg]=$(stat -c %s "$work/$api$mb.eml") [raw]=$(stat -c %s "$att")
+    [pre]=$body_total [one]=1)
   declare -A secs=() cpu=() kb=()
   own=()
   for _ in $(seq "$runs"); do
@@ -162,14 +205,14 @@ for api in gmail graph; do
               # api=... seconds=S body_bytes=N ...: its own clock, and what it sent
               own+=("$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' "$work/out")")
               sent=$(sed -n 's/.* body_bytes=\([0-9]*\) .*/\1/p' "$work/out")
-              [[ $(tail -n 1 "$work/sink.log" | awk '{print $2}') == "$sent" ]] || {
-                echo "the sink did not take api_send's $sent bytes" >&2; exit 1; }
-              # The written copy differs at most in its Date (the day's digits).
-              ((sent - bytes[ours] < 8 && bytes[ours] - sent < 8)) || {
-                echo "api_send sent $sent bytes; its written message makes ${bytes[ours]}" >&2; exit 1; } ;;
+              [[ $run_got == "$sent" ]] || { echo "the sink did not take api_send's $sent bytes" >&2; exit 1; }
+              # The recorded requests differ at most in the Date (the day's
+              # digits, in base64 for Graph).
+              ((sent - bytes[ours] < 12 && bytes[ours] - sent < 12)) || {
+                echo "api_send sent $sent bytes; its recorded requests make ${bytes[ours]}" >&2; exit 1; } ;;
         msg) run "" "$bin/api_send" --write-message "$work/again.eml" "$att" ;;
         raw) run "${bytes[raw]}" curl "${curl_args[@]}" --data-binary @"$att" "$url" ;;
-        pre) run "${bytes[pre]}" curl "${curl_args[@]}" --data-binary @"$work/$api.body" "$url" ;;
+        pre) run "${bytes[pre]}" "${seq_args[@]}" ;;
         one) run 1 curl "${curl_args[@]}" --data-binary x "$url" ;;
       esac
       secs[$n]+=" $run_secs"; cpu[$n]+=" $run_cpu"
@@ -182,10 +225,10 @@ for api in gmail graph; do
     read -r -a list <<<"${cpu[$n]}"; cpu[$n]=$(median "${list[@]}")
     r=
     [[ $n == raw || $n == pre ]] && r=$(ratio "${secs[ours]}" "${secs[$n]}")
-    row "$api" "${label[$n]}" "${bytes[$n]}" "${secs[$n]}" "${cpu[$n]}" "$(mib "${kb[$n]}")" "$r"
+    row "$api $mb" "${label[$n]}" "${bytes[$n]}" "${secs[$n]}" "${cpu[$n]}" "$(mib "${kb[$n]}")" "$r"
   done
   m_own=$(median "${own[@]}")
-  echo "       api_send's own clock, Connect to accepted (the message written, then sent):" \
+  echo "          api_send's own clock, Connect to accepted (the message written, then sent):" \
     "$m_own s, $(awk "BEGIN{printf \"%.1f\", ${bytes[ours]} / 1e6 / $m_own}") MB/s"
 done
 echo "ratio: api_send's wall seconds / that curl's (whole processes, medians)"

@@ -301,7 +301,9 @@ const std::vector<TPreset>& Presets()
           {"OAuth2 Token URL", ms + "token"},
           {"OAuth2 Device URL", ms + "devicecode"},
           {"OAuth2 Authorize URL", ms + "authorize"},
-          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}}},
+          // Mail.ReadWrite: a fax too large for one request goes through a
+          // draft and an upload session.
+          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send https://graph.microsoft.com/Mail.ReadWrite offline_access"}}},
         {"google", false, "Google",
          {{"Delivery", "SMTP"},
           {"Server", "smtp.gmail.com"},

@@ -332,38 +332,64 @@ TEST(VlmailMailApi, ForbiddenIsPermanentAndTheFaxIsKept)
     }
 }
 
-// A 20 MB fax is about 27 MB as a message: Graph cannot take it, and the
-// run says so without a request (not even for a token); the Gmail API takes
-// it, and the message is streamed from its scratch file rather than held in
-// memory.
-TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
+// A 20 MB fax is about 27 MB as a message: the Gmail API takes it whole,
+// streamed from its scratch file; Graph takes a draft of the message
+// without it and the fax through an upload session, in ranges sent to the
+// session's own address without the token, read from the fax's own file.
+// Neither holds the message in memory, and the fax arrives byte for byte.
+TEST(VlmailMailApi, ALargeFaxIsStreamedToEachApi)
 {
     // Writing and reading 27 MB takes seconds in a sanitizer's build: the
     // watchdog's 1200 s are a minute here.
     const char* const LargeFaxScale = "20";
-    long smallRss = 0;
-    {
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        long smallRss = 0;
+        {
+            OAuthWorld w;
+            UseApi(w, api);
+            SetFaxCall(w.h, WriteFax(w.h, 4096));
+            VlmailRun run(w.h, LargeFaxScale);
+            ASSERT_EQ(0, run.Wait()) << run.Journal();
+            smallRss = run.MaxRssKb();
+        }
         OAuthWorld w;
-        UseApi(w, Gmail);
-        SetFaxCall(w.h, WriteFax(w.h, 4096));
-        VlmailRun run(w.h, LargeFaxScale);
-        ASSERT_EQ(0, run.Wait()) << run.Journal();
-        smallRss = run.MaxRssKb();
-    }
-    {
-        OAuthWorld w;
-        UseApi(w, Gmail);
+        UseApi(w, api);
         const std::string fax = WriteFax(w.h, 20 * 1000 * 1000);
         const std::string sha = Sha256OfFile(fax);
         SetFaxCall(w.h, fax);
         VlmailRun run(w.h, LargeFaxScale);
         ASSERT_EQ(0, run.Wait()) << run.Journal();
         const nlohmann::json requests = w.provider.ApiRequests();
-        ASSERT_EQ(1u, requests.size());
-        EXPECT_GT(requests[0]["length"].get<long long>(), 27000000);
-        const MimeReport mail = ParseMime(requests[0]["message"]);
+        const nlohmann::json& sent = requests.back();
+        if (api == Gmail) {
+            ASSERT_EQ(1u, requests.size());
+            EXPECT_GT(sent["length"].get<long long>(), 27000000);
+        } else {
+            // The draft, the upload session, six ranges, the send.
+            ASSERT_EQ(9u, requests.size()) << requests.dump();
+            EXPECT_EQ("POST", requests[0]["method"]);
+            EXPECT_EQ("/graph/v1.0/users/vantline@example.com/messages", requests[0]["path"]);
+            EXPECT_LT(requests[0]["length"].get<long long>(), 4000);
+            EXPECT_THAT(requests[1]["path"].get<std::string>(), HasSubstr("/attachments/createUploadSession"));
+            for (std::size_t i = 2; i < 8; ++i) {
+                EXPECT_EQ("PUT", requests[i]["method"]);
+                EXPECT_EQ(false, requests[i]["authorization"]) << i;
+                EXPECT_EQ(201 - (i < 7), requests[i]["status"]) << i;
+            }
+            EXPECT_EQ("bytes 0-3932159/20000000", requests[2]["range"]);
+            EXPECT_THAT(sent["path"].get<std::string>(), HasSubstr("/send"));
+            EXPECT_EQ(202, sent["status"]);
+        }
+        const MimeReport mail = ParseMime(sent["message"]);
+        EXPECT_EQ(0, mail.Defects);
         ASSERT_EQ(1u, mail.Parts.size());
+        EXPECT_EQ("fax.tif", mail.Parts[0].FileName);
         EXPECT_EQ(sha, mail.Parts[0].Sha256);
+        EXPECT_FALSE(std::filesystem::exists(fax)) << "a delivered fax goes";
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: status:     Waiting for acceptance\n"));
+        EXPECT_THAT(run.Journal(), HasSubstr("vlmail: status:     Message accepted\n"));
+        w.ExpectNoSecretIn(run.Journal());
         // One copy of the message alone would be 27 MB. A sanitizer keeps
         // freed memory in quarantine and shadows the rest, so only a plain
         // build tells what the program itself holds.
@@ -371,21 +397,88 @@ TEST(VlmailMailApi, ALargeFaxIsStreamedToGmailAndRefusedForGraph)
             EXPECT_LT(run.MaxRssKb() - smallRss, 8 * 1024)
                 << "small fax " << smallRss << " KiB, 20 MB fax " << run.MaxRssKb() << " KiB";
         }
-        RecordProperty("RssKiBSmallFax", std::to_string(smallRss));
-        RecordProperty("RssKiB20MBFax", std::to_string(run.MaxRssKb()));
+        RecordProperty(std::string("RssKiBSmallFax") + api.name, std::to_string(smallRss));
+        RecordProperty(std::string("RssKiB20MBFax") + api.name, std::to_string(run.MaxRssKb()));
     }
-    {
-        OAuthWorld w;
+}
+
+// The draft's course when something goes wrong: ranges cut or refused for a
+// while are sent again from where the session wants them, within the
+// attempt; past that the attempt fails, its draft is deleted, and the next
+// attempt makes a new one. Without Mail.ReadWrite (403 to the draft) the
+// refusal is for good and says what to grant. The draft is the "Graph
+// Mailbox" user's, as sendMail would be.
+TEST(VlmailMailApi, ALargeFaxThroughGraphResumesRetriesAndNamesMailReadWrite)
+{
+    struct Case {
+        const char* name;
+        const char* apiScript;
+        const char* uploadScript;
+        int status;
+        int drafts;   // made
+        int deletes;  // of a draft
+        const char* inJournal;
+    };
+    const Case cases[] = {
+        {"a cut range and a 503 resumed", "", "cut,503", 0, 1, 0, "Message accepted"},
+        {"faults past the range's allowance", "", "503,503,cut,503", 0, 2, 1, "Mail failed 1"},
+        {"no Mail.ReadWrite", "403", "", 3, 1, 0, "Mail.ReadWrite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OAuthProvider::Options options = OAuthWorld::DefaultProvider();
+        options.ApiScript = c.apiScript;
+        options.UploadScript = c.uploadScript;
+        OAuthWorld w(options);
         UseApi(w, Graph);
-        const std::string fax = WriteFax(w.h, 20 * 1000 * 1000);
+        w.h.SetMailValue("Graph Mailbox", "user-0001");
+        const std::string fax = WriteFax(w.h, 5 * 1000 * 1000);
+        const std::string sha = Sha256OfFile(fax);
         SetFaxCall(w.h, fax);
-        VlmailRun run(w.h, LargeFaxScale);
+        VlmailRun run(w.h, "100");
+        EXPECT_EQ(c.status, run.Wait()) << run.Journal();
+        int drafts = 0, deletes = 0;
+        for (const nlohmann::json& request : w.provider.ApiRequests()) {
+            drafts += request["method"] == "POST" && request["path"] == "/graph/v1.0/users/user-0001/messages";
+            deletes += request["method"] == "DELETE";
+        }
+        EXPECT_EQ(c.drafts, drafts) << w.provider.ApiRequests().dump();
+        EXPECT_EQ(c.deletes, deletes);
+        EXPECT_THAT(run.Journal(), HasSubstr(c.inJournal));
+        if (c.status == 0) {
+            const MimeReport mail = ParseMime(w.provider.ApiRequests().back()["message"]);
+            ASSERT_EQ(1u, mail.Parts.size());
+            EXPECT_EQ(sha, mail.Parts[0].Sha256);
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(fax));
+            EXPECT_THAT(run.Journal(), HasSubstr("not retried"));
+        }
+        w.ExpectNoSecretIn(run.Journal());
+    }
+}
+
+// A fax past what the API takes is refused before its message is written
+// (a 2 GiB fax would fill 2.9 GB of the scratch folder first), with the
+// reason and without a request, not even for a token.
+TEST(VlmailMailApi, AFaxPastTheLimitIsRefusedBeforeItIsWritten)
+{
+    for (const Api& api : Both) {
+        SCOPED_TRACE(api.name);
+        OAuthWorld w;
+        UseApi(w, api);
+        const std::string fax = w.h.Dir.File("fax.tif");
+        std::filesystem::resize_file(w.h.Dir.Write("fax.tif", "II*\0"), 2ull << 30); // sparse
+        SetFaxCall(w.h, fax);
+        const auto start = std::chrono::steady_clock::now();
+        VlmailRun run(w.h, "100");
         EXPECT_EQ(3, run.Wait()) << run.Journal();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_TRUE(w.provider.ApiRequests().empty());
         EXPECT_EQ(0, w.provider.TokenRequests());
         EXPECT_TRUE(std::filesystem::exists(fax));
-        EXPECT_THAT(run.Journal(), HasSubstr("4,000,000 bytes of base64"));
+        EXPECT_THAT(run.Journal(), HasSubstr(api == Graph ? "150,000,000 bytes in one attachment" : "36,700,160 bytes"));
         EXPECT_THAT(run.Journal(), HasSubstr("\"Delivery\" SMTP"));
+        EXPECT_THAT(run.Journal(), Not(HasSubstr("No space left")));
     }
 }
 

@@ -211,7 +211,7 @@ TEST_F(VloauthTest, PresetsWriteTheProviderAndLeaveTheRestAlone)
           {"OAuth2 Token URL", ms + "token"},
           {"OAuth2 Device URL", ms + "devicecode"},
           {"OAuth2 Authorize URL", ms + "authorize"},
-          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send offline_access"}},
+          {"OAuth2 Scope", "https://graph.microsoft.com/Mail.Send https://graph.microsoft.com/Mail.ReadWrite offline_access"}},
          "The mailer's key now holds the Microsoft Graph settings (\"Delivery\" Graph, \"Auth\" OAuth2).\n"},
         {{"preset", "google"},
          {{"Delivery", "SMTP"},

@@ -58,6 +58,8 @@ OAuthProvider::OAuthProvider(const Options& options)
         args.insert(args.end(), {"--authorize", options.Authorize});
     if (!options.ApiScript.empty())
         args.insert(args.end(), {"--api-script", options.ApiScript});
+    if (!options.UploadScript.empty())
+        args.insert(args.end(), {"--upload-script", options.UploadScript});
     if (!options.Tls12Ciphers.empty())
         args.insert(args.end(), {"--tls12-ciphers", options.Tls12Ciphers});
 

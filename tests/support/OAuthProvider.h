@@ -31,6 +31,8 @@ public:
         // Answers to successive mail API requests with a valid token, e.g.
         // "429:2,503" (status[:Retry-After]); later ones are served.
         std::string ApiScript{};
+        // Answers to successive upload session PUTs, e.g. "cut,503".
+        std::string UploadScript{};
         std::string CertFile{};  // empty: TestCertificates' server pair
         std::string KeyFile{};
         std::string Tls12Ciphers{}; // non-empty: TLS 1.2 at most, these suites only

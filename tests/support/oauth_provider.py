@@ -28,6 +28,26 @@ Endpoints
                      Both store what they accept, decoded, as
                      STATEDIR/mail/NNNN.eml and parse it with Python's email
                      package (a message that does not parse gets a 400).
+  POST /graph/v1.0/users/ADDRESS/messages
+                     a draft from a MIME body (as sendMail's): 201 with its id.
+  POST .../messages/ID/attachments  a fileAttachment (JSON, contentBytes
+                     under 3 MB): 201.
+  POST .../messages/ID/attachments/createUploadSession
+                     AttachmentItem (attachmentType file, name, size): 201
+                     with uploadUrl (/graph-upload/SESSION?authtoken=...) and
+                     nextExpectedRanges.
+  PUT  /graph-upload/SESSION  one range (Content-Range "bytes A-B/TOTAL",
+                     starting where the session expects, a multiple of 320
+                     KiB up to 4 MiB unless it is the last): 200 with
+                     nextExpectedRanges, 201 once the file is whole; any
+                     Authorization header is refused (401).
+  POST .../messages/ID/send  sends the draft with its attachments: 202; the
+                     message is stored and parsed as sendMail's.
+  DELETE .../messages/ID  discards a draft: 204.
+                     The draft requests need a valid token and take the
+                     api-script's steps as sendMail does; each is an entry
+                     of api_requests with its "method" and whether it had
+                     "authorization" (and the upload's "range").
   POST /test/redirect  answers 302 to /token (for "no redirect followed").
   POST /test/revoke  revokes every access token issued so far.
   POST /test/config  JSON object with any of the options below (names with
@@ -69,8 +89,10 @@ Options (command line, or the same names in POST /test/config)
                           requests with a valid token: a status ("403",
                           "503") or status:Retry-After ("429:2",
                           "503:Thu, 01 Jan 2026 00:00:00 GMT" in the JSON
-                          form only) with the API's error body; "hang" (no
-                          answer for 300 s); "page:S" (status S with a
+                          form only) with the API's error body; "hang" (the
+                          body read, no answer for 300 s); "stall" (not a
+                          byte of the body read, no answer for 300 s);
+                          "page:S" (status S with a
                           filtering proxy's text/html page); "empty:S"
                           (status S, no body, no Content-Type); "noid"
                           (200 application/json "{}"); "reason:S:R" (status
@@ -80,6 +102,10 @@ Options (command line, or the same names in POST /test/config)
                           header); "big" (the message is accepted, and the
                           acceptance carries 100 KiB of JSON). Requests
                           after the list are served
+  --upload-script LIST    comma list of answers to successive upload PUTs: a
+                          status ("503"), or "cut" (the range read, the
+                          connection closed without an answer, nothing kept);
+                          PUTs after the list are served
   --tls12-ciphers LIST    serve TLS 1.2 at most, with only these suites
                           (an OpenSSL cipher list)
   device_fields (config only): a JSON object whose fields replace those of
@@ -98,6 +124,7 @@ import email.policy
 import hashlib
 import json
 import os
+import re
 import secrets
 import signal
 import ssl
@@ -142,6 +169,11 @@ class Provider:
         self.api_script = [s for s in (args.api_script or "").split(",") if s]
         self.api_requests = []
         self.saved_messages = 0
+        self.upload_script = [s for s in (args.upload_script or "").split(",") if s]
+        self.drafts = {}  # id -> {"mime": bytes, "attachments": [(name, type, bytes)]}
+        self.draft_count = 0
+        self.sessions = {}  # upload session -> {"draft", "name", "size", "content_type", "data"}
+        self.port = 0
         self.save()
 
     # Both files are replaced whole, so a reader never sees a part of one.
@@ -178,6 +210,7 @@ class Provider:
             "device_expires_in": self.device_expires_in,
             "authorize": self.authorize,
             "api_script": self.api_script,
+            "upload_script": self.upload_script,
             "answer_bytes": self.answer_bytes,
             "answer_without_length": self.answer_without_length,
             "device_fields": self.device_fields,
@@ -191,7 +224,7 @@ class Provider:
         for key, value in changes.items():
             if key == "refresh_tokens":
                 self.refresh_tokens.update(value)
-            elif key in ("device_script", "api_script"):
+            elif key in ("device_script", "api_script", "upload_script"):
                 setattr(self, key, [str(v) for v in value])
             elif key in self.config():
                 setattr(self, key, value)
@@ -332,6 +365,7 @@ class Provider:
 
 GRAPH_PREFIX = "/graph/v1.0/users/"
 GMAIL_PATH = "/gmail/upload/gmail/v1/users/me/messages/send"
+UPLOAD_PREFIX = "/graph-upload/"
 
 # Each API's error body, as its documentation shows it.
 GRAPH_ERRORS = {
@@ -416,6 +450,158 @@ class MailApi:
             p.save()
         return accepted, ()
 
+    # A peer gone quiet in the middle of an upload: the request's body is
+    # left unread, so the client's send buffer fills and stays full.
+    def stalls(self, api, path, query, headers):
+        p = self.provider
+        with p.lock:
+            if not p.api_script or p.api_script[0] != "stall":
+                return False
+            p.api_script.pop(0)
+            p.api_requests.append({"api": api, "path": path, "query": query,
+                                   "content_type": headers.get("Content-Type", ""), "length": 0,
+                                   "time": time.time(), "message": "", "from": "", "to": [], "status": 0})
+            p.save()
+        time.sleep(300)
+        return True
+
+    # Graph's drafts and upload sessions (for a message too large for one
+    # sendMail): ((status, content type, body), extra headers).
+    def draft_request(self, method, path, query, headers, data):
+        p = self.provider
+        rest = path[len(GRAPH_PREFIX):].split("/")
+        entry = {"api": "graph", "method": method, "path": path, "query": query,
+                 "content_type": headers.get("Content-Type", ""), "length": len(data),
+                 "authorization": "Authorization" in headers,
+                 "time": time.time(), "message": "", "from": "", "to": []}
+        auth = headers.get("Authorization", "")
+        with p.lock:
+            p.api_requests.append(entry)
+            token = auth[7:] if auth.startswith("Bearer ") else ""
+            if token not in p.access_tokens:
+                result = api_error("graph", 401), ()
+            elif p.api_script:
+                result = scripted_answer("graph", p.api_script.pop(0))
+            else:
+                result = self.draft_step(method, rest, headers, data, entry)
+            entry["status"] = result[0][0]
+            p.save()
+        return result
+
+    def draft_step(self, method, rest, headers, data, entry):
+        p = self.provider
+        json_type = headers.get("Content-Type", "").split(";")[0].strip() == "application/json"
+        if method == "POST" and rest[1:] == ["messages"]:
+            if headers.get("Content-Type", "").split(";")[0].strip() != "text/plain":
+                return api_error("graph", 400, "Content-Type must be text/plain for MIME content."), ()
+            try:
+                mime = base64.b64decode(data, validate=True)
+            except (binascii.Error, ValueError):
+                return api_error("graph", 400, "The MIME content is not valid base64."), ()
+            p.draft_count += 1
+            draft_id = "AAMk-draft%d=" % p.draft_count
+            p.drafts[draft_id] = {"mime": mime, "attachments": []}
+            return (201, "application/json", json.dumps({"id": draft_id, "isDraft": True})), ()
+        if len(rest) < 3 or rest[1] != "messages" or rest[2] not in p.drafts:
+            return api_error("graph", 404, "The specified object was not found in the store."), ()
+        draft = p.drafts[rest[2]]
+        tail = rest[3:]
+        if method == "DELETE" and not tail:
+            del p.drafts[rest[2]]
+            return (204, "text/plain", ""), ()
+        if method == "POST" and tail == ["attachments"] and json_type:
+            item = json.loads(data)
+            content = base64.b64decode(item["contentBytes"], validate=True)
+            if item.get("@odata.type") != "#microsoft.graph.fileAttachment" or len(content) >= 3000000:
+                return api_error("graph", 400, "A file attachment under 3 MB is expected."), ()
+            draft["attachments"].append((item["name"], item.get("contentType", ""), content))
+            return (201, "application/json", json.dumps({"id": "att-%d" % len(draft["attachments"])})), ()
+        if method == "POST" and tail == ["attachments", "createUploadSession"] and json_type:
+            item = json.loads(data).get("AttachmentItem", {})
+            if item.get("attachmentType") != "file" or not item.get("name") or not isinstance(item.get("size"), int):
+                return api_error("graph", 400, "AttachmentItem needs attachmentType file, name and size."), ()
+            session = secrets.token_urlsafe(12)
+            p.sessions[session] = {"draft": rest[2], "name": item["name"], "size": item["size"],
+                                   "content_type": item.get("contentType", ""), "data": bytearray()}
+            url = "https://127.0.0.1:%d%s%s?authtoken=%s" % (p.port, UPLOAD_PREFIX, session,
+                                                             secrets.token_urlsafe(8))
+            return (201, "application/json", json.dumps({
+                "uploadUrl": url, "expirationDateTime": "2030-01-01T00:00:00Z",
+                "nextExpectedRanges": ["0-"]})), ()
+        if method == "POST" and tail == ["send"]:
+            message = email.message_from_bytes(draft["mime"], policy=email.policy.default)
+            for name, content_type, content in draft["attachments"]:
+                maintype, _, subtype = (content_type or "application/octet-stream").partition("/")
+                message.add_attachment(content, maintype=maintype, subtype=subtype, filename=name)
+            del p.drafts[rest[2]]
+            self.save_message(message.as_bytes(), message, entry)
+            return (202, "text/plain", ""), ()
+        return api_error("graph", 400, "Unsupported request."), ()
+
+    # One range PUT to an upload session's own address, which carries its
+    # authorization: a bearer token sent there is refused.
+    def upload(self, session_id, headers, data):
+        p = self.provider
+        entry = {"api": "graph", "method": "PUT", "path": UPLOAD_PREFIX, "query": "",
+                 "content_type": headers.get("Content-Type", ""), "length": len(data),
+                 "authorization": "Authorization" in headers, "range": headers.get("Content-Range", ""),
+                 "time": time.time(), "message": "", "from": "", "to": []}
+        with p.lock:
+            p.api_requests.append(entry)
+            result = self.upload_step(session_id, headers, data)
+            entry["status"] = result[0] if result != "cut" else 0
+            p.save()
+        return result
+
+    def upload_step(self, session_id, headers, data):
+        p = self.provider
+        session = p.sessions.get(session_id)
+        if session is None:
+            return 404, "application/json", json.dumps({"error": {"code": "ErrorItemNotFound",
+                                                                   "message": "No such upload session."}})
+        if "Authorization" in headers:
+            return 401, "application/json", json.dumps({"error": {"code": "InvalidAudienceForResource",
+                                                                   "message": "The upload URL carries its own "
+                                                                              "authorization."}})
+        if p.upload_script:
+            step = p.upload_script.pop(0)
+            if step == "cut":
+                return "cut"
+            return int(step), "application/json", json.dumps({"error": {"code": "ServiceUnavailable",
+                                                                         "message": "Try again."}})
+        match = re.fullmatch(r"bytes (\d+)-(\d+)/(\d+)", headers.get("Content-Range", ""))
+        held = len(session["data"])
+        if not match:
+            return 400, "application/json", json.dumps({"error": {"code": "InvalidRange", "message": "No range."}})
+        first, last, total = (int(g) for g in match.groups())
+        size_ok = len(data) <= 4 * 1024 * 1024 and (last + 1 == total or len(data) % (320 * 1024) == 0)
+        if first != held or last - first + 1 != len(data) or total != session["size"] or not size_ok:
+            return 400, "application/json", json.dumps({"error": {"code": "InvalidRange",
+                                                                   "message": "Expected bytes %d- in ranges of "
+                                                                              "320 KiB multiples." % held}})
+        session["data"] += data
+        if len(session["data"]) < session["size"]:
+            return 200, "application/json", json.dumps({"expirationDateTime": "2030-01-01T00:00:00Z",
+                                                        "nextExpectedRanges": ["%d-" % len(session["data"])]})
+        del p.sessions[session_id]
+        draft = p.drafts.get(session["draft"])
+        if draft is not None:
+            draft["attachments"].append((session["name"], session["content_type"], bytes(session["data"])))
+        return 201, "text/plain", ""
+
+    # Keeps an accepted message as STATEDIR/mail/NNNN.eml (with the lock held).
+    def save_message(self, message, parsed, entry):
+        p = self.provider
+        p.saved_messages += 1
+        name = os.path.join(p.statedir, "mail", "%04d.eml" % p.saved_messages)
+        os.makedirs(os.path.dirname(name), exist_ok=True)
+        with open(name + ".part", "wb") as f:
+            f.write(message)
+        os.replace(name + ".part", name)
+        entry["message"] = name
+        entry["from"] = str(parsed.get("From"))
+        entry["to"] = [str(a) for a in parsed.get_all("To", [])]
+
     def accept(self, api, path, query, entry, data):
         p = self.provider
         if api == "graph":
@@ -435,15 +621,7 @@ class MailApi:
         if not parsed.get("From") or not (parsed.get("To") or parsed.get("Cc") or parsed.get("Bcc")):
             return api_error(api, 400, "The message has no sender or no recipient.")
         with p.lock:
-            p.saved_messages += 1
-            name = os.path.join(p.statedir, "mail", "%04d.eml" % p.saved_messages)
-        os.makedirs(os.path.dirname(name), exist_ok=True)
-        with open(name + ".part", "wb") as f:
-            f.write(message)
-        os.replace(name + ".part", name)
-        entry["message"] = name
-        entry["from"] = str(parsed.get("From"))
-        entry["to"] = [str(a) for a in parsed.get_all("To", [])]
+            self.save_message(message, parsed, entry)
         if api == "graph":
             return 202, "text/plain", ""
         return 200, "application/json", json.dumps({"id": "msg-%d" % p.saved_messages,
@@ -536,6 +714,12 @@ def make_handler(provider):
             path = parts.path
             api = "graph" if path.startswith(GRAPH_PREFIX) and path.endswith("/sendMail") else (
                 "gmail" if path == GMAIL_PATH else "")
+            if path.startswith(GRAPH_PREFIX) and "/messages" in path:
+                self.draft_request("POST", path, parts.query)
+                return
+            if api and mail_api.stalls(api, path, parts.query, self.headers):
+                self.close_connection = True
+                return
             if api:
                 length = int(self.headers.get("Content-Length") or 0)
                 data = self.rfile.read(length)
@@ -581,6 +765,33 @@ def make_handler(provider):
                 self.answer(200, "application/json", json.dumps(config))
             else:
                 self.answer(404, "text/plain", "not found")
+
+        def draft_request(self, method, path, query):
+            length = int(self.headers.get("Content-Length") or 0)
+            data = self.rfile.read(length)
+            (status, content_type, body), extra = mail_api.draft_request(method, path, query, self.headers, data)
+            self.answer(status, content_type, body, extra)
+
+        def do_DELETE(self):
+            parts = urllib.parse.urlsplit(self.path)
+            if parts.path.startswith(GRAPH_PREFIX):
+                self.draft_request("DELETE", parts.path, parts.query)
+            else:
+                self.answer(404, "text/plain", "not found")
+
+        def do_PUT(self):
+            parts = urllib.parse.urlsplit(self.path)
+            if not parts.path.startswith(UPLOAD_PREFIX):
+                self.answer(404, "text/plain", "not found")
+                return
+            length = int(self.headers.get("Content-Length") or 0)
+            data = self.rfile.read(length)
+            result = mail_api.upload(parts.path[len(UPLOAD_PREFIX):], self.headers, data)
+            if result == "cut":
+                # The range arrived and the connection broke before an answer.
+                self.close_connection = True
+                return
+            self.answer(*result)
 
         def do_GET(self):
             parts = urllib.parse.urlsplit(self.path)
@@ -642,6 +853,7 @@ def main():
     parser.add_argument("--authorize", default="consent",
                         choices=["consent", "forged_state", "access_denied"])
     parser.add_argument("--api-script", default="")
+    parser.add_argument("--upload-script", default="")
     parser.add_argument("--tls12-ciphers", default="")
     parser.add_argument("--answer-bytes", type=int, default=0)
     parser.add_argument("--answer-without-length", action="store_true")
@@ -654,6 +866,7 @@ def main():
         context.set_ciphers(args.tls12_ciphers)
     provider = Provider(args.statedir, args)
     server = TlsServer(("127.0.0.1", 0), make_handler(provider), context)
+    provider.port = server.server_address[1]
 
     def stop(*_):
         threading.Thread(target=server.shutdown, daemon=True).start()

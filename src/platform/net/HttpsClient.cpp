@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <curl/curl.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <openssl/crypto.h>
@@ -63,28 +64,81 @@ std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* so
     }
 }
 
-// One header line of an answer. A status line starts a new answer (after
-// "100 Continue"), so only the final answer's Retry-After is kept.
+// The answer's head as it arrives. A status line starts a new answer (after
+// "100 Continue"), so only the final answer's Retry-After is kept; the first
+// status line past 1xx means the answer has started.
+struct THead {
+    THttpsClient::TResponse* Response;
+    bool Started = false;
+};
+
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target)
 {
-    auto* response = static_cast<THttpsClient::TResponse*>(target);
+    auto* head = static_cast<THead*>(target);
     const std::string_view line(data, size * count);
     constexpr std::string_view name = "Retry-After:";
-    if (StartsWithNoCase(line, "HTTP/"))
-        response->RetryAfter.clear();
-    else if (StartsWithNoCase(line, name) && line.size() < 256)
-        response->RetryAfter = std::string(Trim(line.substr(name.size())));
+    if (StartsWithNoCase(line, "HTTP/")) {
+        head->Response->RetryAfter.clear();
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos && space + 1 < line.size() && line[space + 1] != '1')
+            head->Started = true;
+    } else if (StartsWithNoCase(line, name) && line.size() < 256) {
+        head->Response->RetryAfter = std::string(Trim(line.substr(name.size())));
+    }
     return size * count;
 }
 
-// libcurl calls this about once a second while it waits, more often while
-// bytes flow; non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
-int CheckStop(void* stopCheck, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    try {
-        return (*static_cast<const THttpsClient::TStopCheck*>(stopCheck))() ? 1 : 0;
-    } catch (...) {
+// Watches a running request: the caller's stop, and the stall limits. libcurl
+// calls Check about once a second while it waits, more often while bytes
+// flow; non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK, and Why
+// says which of them ended it.
+struct TWatch {
+    enum class TWhy { None, Stopped, SendStalled, NoAnswer };
+    using TTime = std::chrono::steady_clock::time_point;
+
+    const THttpsClient::TStopCheck* Stopped;
+    std::chrono::milliseconds SendStall;
+    std::chrono::milliseconds AnswerWait;
+    const THttpsClient::TClock* Clock;
+    const THead* Head;
+    TWhy Why = TWhy::None;
+    curl_off_t Sent = -1;
+    TTime LastMove{};
+    std::optional<TTime> AllSent;
+
+    int Check(curl_off_t upTotal, curl_off_t upNow)
+    {
+        if (*Stopped && (*Stopped)())
+            return End(TWhy::Stopped);
+        // Once the answer has started only the whole request's limit holds.
+        if (Head->Started || (SendStall.count() == 0 && AnswerWait.count() == 0))
+            return 0;
+        const TTime now = *Clock ? (*Clock)() : std::chrono::steady_clock::now();
+        if (upNow != Sent) {
+            Sent = upNow;
+            LastMove = now;
+        }
+        if (upNow < upTotal)
+            return SendStall.count() && now - LastMove >= SendStall ? End(TWhy::SendStalled) : 0;
+        if (!AllSent)
+            AllSent = now;
+        return AnswerWait.count() && now - *AllSent >= AnswerWait ? End(TWhy::NoAnswer) : 0;
+    }
+
+    int End(TWhy why)
+    {
+        Why = why;
         return 1;
+    }
+};
+
+int CheckProgress(void* watch, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow)
+{
+    auto* w = static_cast<TWatch*>(watch);
+    try {
+        return w->Check(upTotal, upNow);
+    } catch (...) {
+        return w->End(TWatch::TWhy::Stopped);
     }
 }
 
@@ -120,6 +174,9 @@ struct THttpsClient::TImpl {
     std::chrono::milliseconds Timeout = DefaultTimeout;
     std::size_t BodyLimit = DefaultBodyLimit;
     TStopCheck Stopped;
+    std::chrono::milliseconds SendStall{0};
+    std::chrono::milliseconds AnswerWait{0};
+    TClock Clock;
     std::string CAFile;
 
     ~TImpl()
@@ -139,8 +196,12 @@ struct THttpsClient::TImpl {
     }
 
     // Why a request that got no usable answer failed, as the end of a text.
-    std::string Failure(CURLcode result, const char* errorText, bool tooLong) const
+    std::string Failure(CURLcode result, const char* errorText, bool tooLong, TWatch::TWhy why) const
     {
+        if (result == CURLE_ABORTED_BY_CALLBACK && why == TWatch::TWhy::SendStalled)
+            return " failed: the upload stalled: the server took no data for " + Duration(SendStall);
+        if (result == CURLE_ABORTED_BY_CALLBACK && why == TWatch::TWhy::NoAnswer)
+            return " failed: no answer within " + Duration(AnswerWait) + " after the request was sent";
         if (tooLong || result == CURLE_FILESIZE_EXCEEDED)
             return " failed: the answer is larger than " + Size(BodyLimit) + "; it was not read further";
         if (result == CURLE_ABORTED_BY_CALLBACK)
@@ -175,6 +236,14 @@ THttpsClient::~THttpsClient() = default;
 void THttpsClient::SetTimeout(std::chrono::milliseconds limit)
 {
     m_impl->Timeout = limit;
+}
+
+void THttpsClient::SetStallLimits(std::chrono::milliseconds sendStall, std::chrono::milliseconds answerWait,
+                                  TClock clock)
+{
+    m_impl->SendStall = sendStall;
+    m_impl->AnswerWait = answerWait;
+    m_impl->Clock = std::move(clock);
 }
 
 void THttpsClient::SetCAFile(const std::string& path)
@@ -230,18 +299,28 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
 {
     if (!StartsWithNoCase(request.Url, "https://"))
         throw EHttpsError("Refused to send to \"" + ShownUrl(request.Url) + "\": only https:// addresses are used");
-    std::vector<std::string> headers = {"Accept: application/json", "Content-Type: " + request.ContentType};
+    std::vector<std::string> headers = {"Accept: application/json"};
+    if (!request.ContentType.empty())
+        headers.push_back("Content-Type: " + request.ContentType);
     if (!request.Bearer.empty())
         headers.push_back("Authorization: Bearer " + request.Bearer);
+    headers.insert(headers.end(), request.Headers.begin(), request.Headers.end());
     TBodySource source{&request.ReadBody, nullptr};
-    TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse& answer) {
+    TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse&) {
         CURL* curl = static_cast<CURL*>(handle);
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+        if (request.Method == "PUT") {
+            curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
+        } else {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
+            if (request.Method != "POST")
+                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+        }
+        if (request.ReadBody) {
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        }
     }, &source.Failure, TOverLimit::KeepFirstPart);
     for (std::string& header : headers)
         WipeText(header);
@@ -273,6 +352,9 @@ THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std:
         after.Headers = curl_slist_append(after.Headers, header.c_str());
     TResponse response;
     TBodySink sink{&response.Body, m_impl->BodyLimit};
+    THead head{&response};
+    TWatch watch{&m_impl->Stopped, m_impl->SendStall, m_impl->AnswerWait, &m_impl->Clock, &head, TWatch::TWhy::None,
+                 -1, {}, std::nullopt};
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -291,15 +373,17 @@ THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std:
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "vlmail");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, after.Headers);
     setBody(curl, response);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     // A Content-Length over the limit ends the transfer before the body,
     // unless the body's first part is wanted (the sink stops at the limit).
     if (overLimit == TOverLimit::Fail)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_impl->BodyLimit));
-    if (m_impl->Stopped) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_impl->Stopped);
+    if (m_impl->Stopped || m_impl->SendStall.count() || m_impl->AnswerWait.count()) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -313,7 +397,7 @@ THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std:
         WipeText(response.Body);
         if (bodyFailure && *bodyFailure)
             std::rethrow_exception(*bodyFailure);
-        throw EHttpsError("HTTPS request to " + ShownUrl(url) + m_impl->Failure(result, errorText, sink.TooLong));
+        throw EHttpsError("HTTPS request to " + ShownUrl(url) + m_impl->Failure(result, errorText, sink.TooLong, watch.Why));
     }
     response.BodyTruncated = cutAnswer;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);

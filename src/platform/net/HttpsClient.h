@@ -40,14 +40,19 @@ public:
         // first part (the rest was not read).
         bool BodyTruncated = false;
     };
-    // A POST whose body is read in pieces while it goes out (a mail API's
-    // message), with a bearer token.
+    // A request whose body is read in pieces while it goes out (a mail
+    // API's message, a range of an upload), with a bearer token.
     struct TStreamedPost {
+        // "POST", "PUT" or "DELETE".
+        std::string Method = "POST";
         std::string Url;
+        // "" for none (a request without a body).
         std::string ContentType;
         // Sent as "Authorization: Bearer ..." when not empty; never shown,
         // and wiped from the request's copies afterwards.
         std::string Bearer;
+        // Further header lines ("Content-Range: bytes 0-9/10").
+        std::vector<std::string> Headers;
         std::uint64_t BodySize = 0;
         // Fills up to size bytes of buffer and returns how many; 0 at the
         // end. An exception it throws ends the request and is passed on.
@@ -56,6 +61,8 @@ public:
     using TForm = std::vector<std::pair<std::string, std::string>>;
 
     using TStopCheck = std::function<bool()>;
+    // The clock the stall limits are measured on.
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::chrono::milliseconds DefaultTimeout{60000};
     // Token and device answers are a few hundred bytes; this is ample.
@@ -70,6 +77,14 @@ public:
     // The whole request (connection, TLS, sending, answer) must end within
     // limit; DefaultTimeout unless set.
     void SetTimeout(std::chrono::milliseconds limit);
+    // Limits within the whole request's (0: none, the default): while the
+    // body goes out, the peer must take a byte at least every sendStall;
+    // once it is all out, the answer must start within answerWait. A request
+    // past either fails at once ("the upload stalled", "no answer within").
+    // Measured on clock (steady time unless set), read while the request
+    // runs, at least about once a second.
+    void SetStallLimits(std::chrono::milliseconds sendStall, std::chrono::milliseconds answerWait,
+                        TClock clock = {});
     // PEM file of the certificates to trust instead of the system's store;
     // "" for the system's store.
     void SetCAFile(const std::string& path);
@@ -88,8 +103,8 @@ public:
     // body limit, the stop check).
     TResponse PostForm(const std::string& url, const TForm& fields);
 
-    // POSTs request's body (BodySize bytes from ReadBody) as its content
-    // type and returns the answer, whatever its status, with the same rules
+    // Sends request (its Method; BodySize bytes from ReadBody as its content
+    // type) and returns the answer, whatever its status, with the same rules
     // and failures as PostForm, except that an answer over the body limit is
     // still an answer: its status and headers, and the body's first part
     // with BodyTruncated (whatever the request did has happened; its

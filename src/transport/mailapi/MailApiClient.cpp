@@ -7,6 +7,7 @@
 #include "base/Ascii.h"
 #include "platform/net/HttpsClient.h"
 #include "platform/os/Secrets.h"
+#include "transport/mailapi/GraphDraft.h"
 #include "transport/mailapi/MailApiBody.h"
 #include "transport/message/BearerSource.h"
 
@@ -32,17 +33,24 @@ TMailApiClient::TMailApiClient(TMailApi api, std::string baseUrl) : m_api(api), 
 
 TMailApiClient::~TMailApiClient() = default;
 
-void TMailApiClient::UseHttps(const std::string& caFile)
+void TMailApiClient::UseHttps(const std::string& caFile, std::chrono::milliseconds sendStall,
+                              std::chrono::milliseconds answerWait)
 {
     m_https = std::make_unique<THttpsClient>();
     m_https->SetCAFile(caFile);
+    // Only an outer bound: a stalled peer is caught by the two limits below
+    // long before it.
     m_https->SetTimeout(RequestLimit);
+    m_https->SetStallLimits(sendStall, answerWait);
     m_https->SetStopCheck([this] { return AbortRequested(); });
     Post = [this](const TRequest& request) {
-        TMailApiBody body(request.Message, request.Base64);
+        TMailApiBody body(request.Message, request.Base64, request.Offset, request.Length, request.Before,
+                          request.After);
         THttpsClient::TStreamedPost post;
+        post.Method = request.Method;
         post.Url = request.Url;
         post.ContentType = request.ContentType;
+        post.Headers = request.Headers;
         post.Bearer = request.Bearer;
         TWipeOnExit wipe(post.Bearer);
         post.BodySize = request.BodyBytes;
@@ -68,10 +76,60 @@ std::string TMailApiClient::RequestUrl(const std::string& sender) const
     return m_baseUrl + path;
 }
 
+std::string TMailApiClient::GraphUserUrl(const std::string& sender) const
+{
+    return m_baseUrl + "/users/" + PercentEncode(Mailbox.empty() ? sender : Mailbox, "@");
+}
+
 void TMailApiClient::Status(const std::string& text) const
 {
     if (OnStatus)
         OnStatus(text);
+}
+
+std::int64_t TMailApiClient::NowSeconds() const
+{
+    return Now ? Now() : SystemNow();
+}
+
+void TMailApiClient::CheckSize(std::uint64_t size) const
+{
+    // Over the limit the API would refuse it whole, and so would every
+    // retry: nothing is sent, not even a token request.
+    if (const std::string tooLarge = MailApiSizeError(m_api, size); !tooLarge.empty()) {
+        EMailApiError error(tooLarge);
+        error.MarkPermanent("\"MP3 Max Size\" can make a voice message smaller; a fax this large needs "
+                            "\"Delivery\" SMTP.");
+        throw error;
+    }
+}
+
+TMailApiClient::TAnswer TMailApiClient::PostWithToken(TRequest& request)
+{
+    assert(BearerSource && Post && "a mail API client needs its tokens and its HTTPS layer");
+    // A token can be revoked before it expires; the first refusal costs one
+    // fresh token within this attempt rather than a whole retry.
+    for (int round = 1;; ++round) {
+        request.Bearer = BearerSource->Token();
+        TWipeOnExit wipe(request.Bearer);
+        TAnswer answer = Post(request);
+        if (round == 1 && TMailApiReply::Parse(m_api, answer, NowSeconds()).Verdict ==
+                              TMailApiReply::TVerdict::TokenRefused) {
+            BearerSource->Refused(request.Bearer);
+            Status("  Access token refused; sending again with a fresh one");
+            continue;
+        }
+        return answer;
+    }
+}
+
+void TMailApiClient::SubmitThroughDraft(std::FILE* draft, std::uint64_t size,
+                                        const std::vector<TAttachmentFile>& attachments, const std::string& sender,
+                                        const std::string& subject)
+{
+    assert(m_api == TMailApi::Graph && "only Graph keeps drafts");
+    Status("  Sending Message: " + subject);
+    TGraphDraft(*this).Send(draft, size, attachments, sender);
 }
 
 void TMailApiClient::Connect()
@@ -85,14 +143,7 @@ void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::s
 {
     assert(BearerSource && Post && "a mail API client needs its tokens and its HTTPS layer");
     Status("  Sending Message: " + subject);
-    // Over the limit the API would refuse it whole, and so would every
-    // retry: nothing is sent, not even a token request.
-    if (const std::string tooLarge = MailApiSizeError(m_api, size); !tooLarge.empty()) {
-        EMailApiError error(tooLarge);
-        error.MarkPermanent("\"MP3 Max Size\" can make a voice message smaller; a fax this large needs "
-                            "\"Delivery\" SMTP.");
-        throw error;
-    }
+    CheckSize(size);
     if (sender.empty()) {
         EMailApiError error("From not specified.");
         error.MarkPermanent("Check \"E-Mail Address\".");
@@ -106,40 +157,27 @@ void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::s
     request.Message = message;
     request.Base64 = profile.Base64;
     request.BodyBytes = MailApiBodyBytes(m_api, size);
-    // A token can be revoked before it expires; the first refusal costs one
-    // fresh token within this attempt rather than a whole retry.
-    for (int round = 1;; ++round) {
-        request.Bearer = BearerSource->Token();
-        TWipeOnExit wipe(request.Bearer);
-        if (round == 1)
-            Status("    Waiting for acceptance");
-        const TAnswer answer = Post(request);
-        const TMailApiReply reply = TMailApiReply::Parse(m_api, answer, Now ? Now() : SystemNow());
-        switch (reply.Verdict) {
-        case TMailApiReply::TVerdict::Delivered:
-            Status("    Message accepted");
-            return;
-        case TMailApiReply::TVerdict::TokenRefused:
-            if (round == 1) {
-                BearerSource->Refused(request.Bearer);
-                Status("  Access token refused; sending again with a fresh one");
-                continue;
-            }
-            // A fresh token refused too is a grant or permission that does
-            // not fit this API, as a second refused login is over SMTP:
-            // every further attempt would fetch a token and upload the
-            // whole message for the same answer.
-            [[fallthrough]];
-        case TMailApiReply::TVerdict::Permanent: {
-            EMailApiError error(reply.Text());
-            error.MarkPermanent(reply.Advice());
-            throw error;
-        }
-        case TMailApiReply::TVerdict::Retry:
-            break;
-        }
+    Status("    Waiting for acceptance");
+    const TAnswer answer = PostWithToken(request);
+    const TMailApiReply reply = TMailApiReply::Parse(m_api, answer, NowSeconds());
+    switch (reply.Verdict) {
+    case TMailApiReply::TVerdict::Delivered:
+        Status("    Message accepted");
+        return;
+    case TMailApiReply::TVerdict::TokenRefused:
+        // A fresh token refused too is a grant or permission that does not
+        // fit this API, as a second refused login is over SMTP: every
+        // further attempt would fetch a token and upload the whole message
+        // for the same answer.
+    case TMailApiReply::TVerdict::Permanent: {
         EMailApiError error(reply.Text());
-        error.RetryAfter = reply.RetryAfter;
+        error.MarkPermanent(reply.Advice());
         throw error;
     }
+    case TMailApiReply::TVerdict::Retry:
+        break;
+    }
+    EMailApiError error(reply.Text());
+    error.RetryAfter = reply.RetryAfter;
+    throw error;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Exception.h"
 #include "transport/mailapi/MailApiReply.h"
@@ -33,22 +34,39 @@ public:
 //
 // One attempt: the size check (a message over the API's limit is refused
 // before any request or token), a token, the POST; a 401 drops that token
-// and the request goes once more with a fresh one. Status texts, as over
-// SMTP: "Connecting to " + the API's host; "  Sending Message: " + subject;
-// "    Waiting for acceptance"; "    Message accepted".
+// and the request goes once more with a fresh one. A Graph message too
+// large for one request goes through a draft instead (TGraphDraft). Status
+// texts, as over SMTP: "Connecting to " + the API's host; "  Sending
+// Message: " + subject; "    Waiting for acceptance"; "    Message accepted".
+//
+// Every request ends at Abort, at the whole request's limit (15 minutes),
+// when the peer takes no byte of the body for SendStall, and when no answer
+// starts within AnswerWait of the body's end.
 class TMailApiClient {
 public:
-    // One POST as the HTTPS layer makes it. The body is the message in the
-    // file Message (not owned; read from its start), BodyBytes long as sent:
-    // as it stands, or as base64 without line breaks when Base64 (see
-    // TMailApiBody).
+    // One request as the HTTPS layer makes it. The body is Before, then the
+    // file Message (not owned; nullptr for none) from Offset, at most Length
+    // bytes of it, as it stands or as base64 without line breaks when
+    // Base64, then After: BodyBytes in all (see TMailApiBody).
     struct TRequest {
+        std::string Method = "POST";
         std::string Url;
-        std::string ContentType;
-        std::string Bearer; // the token; never logged or shown
+        std::string ContentType; // "" for a request without a body
+        std::string Bearer;      // the token; never logged or shown. "" for none
+        std::vector<std::string> Headers; // further header lines
         std::FILE* Message = nullptr;
         bool Base64 = false;
+        std::uint64_t Offset = 0;
+        std::uint64_t Length = UINT64_MAX;
+        std::string Before;
+        std::string After;
         std::uint64_t BodyBytes = 0;
+    };
+    // An attachment sent apart from the message, read from its file.
+    struct TAttachmentFile {
+        std::string Path;
+        std::string Name;
+        std::uint64_t Size = 0;
     };
     using TAnswer = TMailApiAnswer;
     // Sends request and returns the answer, whatever its status (a body
@@ -59,6 +77,16 @@ public:
     using TStatusHandler = std::function<void(const std::string& text)>;
     // Unix seconds, UTC, now (for a Retry-After given as a date).
     using TClock = std::function<std::int64_t()>;
+
+    // The limits of every request made through UseHttps, as the SMTP client
+    // keeps them: a write must move a byte within three minutes, and the
+    // reply must come within five (RFC 5321 section 4.5.3.2).
+    static constexpr std::chrono::milliseconds SendStall = std::chrono::minutes(3);
+    static constexpr std::chrono::milliseconds AnswerWait = std::chrono::minutes(5);
+    // Graph takes a message of up to this many bytes in one sendMail (its
+    // base64 within 3 MB); a larger one with attachments goes through a
+    // draft, each attachment apart.
+    static constexpr std::uint64_t GraphSingleRequestBytes = 2250000;
 
     TMailApiClient(TMailApi api, std::string baseUrl);
     ~TMailApiClient();
@@ -73,6 +101,9 @@ public:
     // else the sender) percent-encoded as a path segment where the path names
     // it.
     std::string RequestUrl(const std::string& sender) const;
+    // Graph: {base}/users/{Mailbox, or else sender, percent-encoded}, the
+    // user whose mailbox sends.
+    std::string GraphUserUrl(const std::string& sender) const;
 
     // Graph: the user whose mailbox sends (an id or a user principal name,
     // "Graph Mailbox"), for tenants where the sender's address is not the
@@ -87,7 +118,10 @@ public:
     // Post through an HTTPS client of this object's own, trusting caFile
     // ("" for the system's store), with the token endpoint's TLS rules and
     // answer limit; Abort cuts the request at once.
-    void UseHttps(const std::string& caFile);
+    // sendStall and answerWait: the request limits above (tests shorten
+    // them).
+    void UseHttps(const std::string& caFile, std::chrono::milliseconds sendStall = SendStall,
+                  std::chrono::milliseconds answerWait = AnswerWait);
 
     // Reports "Connecting to " + Host().
     void Connect();
@@ -104,6 +138,27 @@ public:
     // Also the BearerSource's exceptions and Post's exceptions.
     void Submit(std::FILE* message, std::uint64_t size, const std::string& sender, const std::string& subject);
 
+    // Throws the permanent EMailApiError of Submit when a message of size
+    // bytes is over the API's limit for one request; nothing else.
+    void CheckSize(std::uint64_t size) const;
+
+    // Graph only: sends the message through a draft made of draft (size
+    // bytes from its start: the message without its attachments; not
+    // owned), attachments added one by one from their files, then sent
+    // (TGraphDraft). Throws as Submit, and EMailApiError permanently (with
+    // advice) for an attachment over Graph's limit, before any request.
+    void SubmitThroughDraft(std::FILE* draft, std::uint64_t size, const std::vector<TAttachmentFile>& attachments,
+                            const std::string& sender, const std::string& subject);
+
+    // Sends request with a token from BearerSource and returns the answer;
+    // a 401 drops that token (reporting so) and the request goes once more
+    // with a fresh one, whose answer is returned whatever it is.
+    TAnswer PostWithToken(TRequest& request);
+    // The status text handler, when set.
+    void Status(const std::string& text) const;
+    // Unix seconds now, from Now when set.
+    std::int64_t NowSeconds() const;
+
     // Whether Abort was called since the last Connect; Post's HTTPS layer
     // polls it to cut the request at once.
     bool AbortRequested() const { return m_abort.load(); }
@@ -112,8 +167,6 @@ public:
     void Abort() noexcept { m_abort.store(true); }
 
 private:
-    void Status(const std::string& text) const;
-
     TMailApi m_api;
     std::string m_baseUrl;
     std::unique_ptr<THttpsClient> m_https; // with UseHttps

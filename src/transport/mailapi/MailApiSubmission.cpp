@@ -1,23 +1,59 @@
 #include "transport/mailapi/MailApiSubmission.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "platform/os/SpoolFile.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/message/ByteSink.h"
 #include "transport/message/Envelope.h"
 #include "transport/message/MimeWriter.h"
 #include "transport/message/OutgoingHeaders.h"
+#include "transport/message/WireEncoder.h"
 #include "transport/message/WireMessage.h"
 
 namespace {
 
+// Writes into the scratch file, and ends the writing at a stop: every piece
+// is at most one batch of the encoder's (64 KiB), so a stop is seen within
+// a few milliseconds however large the message.
 class TSpoolSink : public TByteSink {
 public:
-    explicit TSpoolSink(TSpoolFile& spool) : m_spool(spool) {}
-    void Write(std::string_view bytes) override { m_spool.Write(bytes); }
+    TSpoolSink(TSpoolFile& spool, const TMailApiClient& client) : m_spool(spool), m_client(client) {}
+    void Write(std::string_view bytes) override
+    {
+        if (m_client.AbortRequested())
+            throw EMailApiError("The message was stopped while it was being written.");
+        m_spool.Write(bytes);
+    }
 
 private:
     TSpoolFile& m_spool;
+    const TMailApiClient& m_client;
 };
+
+std::uint64_t Spool(TSpoolFile& spool, const TMailApiClient& client, const TWireMessage& message,
+                    TMimeWriter::TParts parts)
+{
+    TSpoolSink sink(spool, client);
+    TMimeWriter(sink).Write(message, parts);
+    return spool.Rewind();
+}
+
+std::vector<TMailApiClient::TAttachmentFile> AttachmentFiles(const TWireMessage& message)
+{
+    std::vector<TMailApiClient::TAttachmentFile> files;
+    for (int i = 0; i < message.Attachments.Count(); ++i) {
+        const TAttachment& item = message.Attachments.GetItem(i);
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(item.StoredPathname, error);
+        if (error)
+            throw EFOpenError("Cannot open file " + item.StoredPathname);
+        files.push_back({item.StoredPathname, item.FileName, size});
+    }
+    return files;
+}
 
 } // namespace
 
@@ -43,11 +79,23 @@ void TMailApiSubmission::Send(TWireMessage& message)
     const std::string sender = TWireMessage::ExtractAddr(message.From());
     CompleteOutgoingHeaders(message, m_xProgram, m_localName);
 
+    // The size is known from the parts before a byte is written: a message
+    // the API cannot take never fills the scratch file's folder.
+    const std::uint64_t size = TMimeWriter::MessageBytes(message);
+    if (m_client.Api() == TMailApi::Graph && size > TMailApiClient::GraphSingleRequestBytes &&
+        message.Attachments.Count() > 0) {
+        // Only the message without its attachments is written; they are
+        // read from their own files.
+        const std::vector<TMailApiClient::TAttachmentFile> attachments = AttachmentFiles(message);
+        TSpoolFile spool;
+        const std::uint64_t draftSize = Spool(spool, m_client, message, TMimeWriter::TParts::TextOnly);
+        m_client.SubmitThroughDraft(spool.File(), draftSize, attachments, sender, message.Subject());
+        return;
+    }
+    m_client.CheckSize(size);
     TSpoolFile spool;
-    TSpoolSink sink(spool);
-    TMimeWriter(sink).Write(message);
-    const std::uint64_t size = spool.Rewind();
-    m_client.Submit(spool.File(), size, sender, message.Subject());
+    const std::uint64_t spooled = Spool(spool, m_client, message, TMimeWriter::TParts::All);
+    m_client.Submit(spool.File(), spooled, sender, message.Subject());
 }
 
 void TMailApiSubmission::Disconnect()

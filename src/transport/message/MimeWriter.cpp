@@ -1,5 +1,8 @@
 #include "transport/message/MimeWriter.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/Ascii.h"
 #include "transport/message/ByteSink.h"
 #include "transport/message/HeaderBlock.h"
@@ -30,12 +33,27 @@ std::string QuotedFileName(const std::string& name)
     return out;
 }
 
+class TCountingSink : public TByteSink {
+public:
+    void Write(std::string_view bytes) override { Bytes += bytes.size(); }
+    std::uint64_t Bytes = 0;
+};
+
 } // namespace
 
-void TMimeWriter::Write(const TWireMessage& message)
+void TMimeWriter::Write(const TWireMessage& message, TParts parts)
 {
     WriteHeaders(message);
-    WriteBody(message);
+    WriteBody(message, parts);
+}
+
+std::uint64_t TMimeWriter::MessageBytes(const TWireMessage& message, TParts parts)
+{
+    TCountingSink counter;
+    TMimeWriter writer(counter);
+    writer.m_measuring = true;
+    writer.Write(message, parts);
+    return counter.Bytes + writer.m_unreadBytes;
 }
 
 void TMimeWriter::WriteHeaders(const TWireMessage& message)
@@ -66,7 +84,7 @@ void TMimeWriter::WriteText(const TStrings& text, TTransferEncoding encoding)
     }
 }
 
-void TMimeWriter::WriteBody(const TWireMessage& message)
+void TMimeWriter::WriteBody(const TWireMessage& message, TParts parts)
 {
     const TTextFormat format = TextFormatOf(message.ContentType, message.Text);
     if (message.Attachments.Count() == 0) {
@@ -84,7 +102,7 @@ void TMimeWriter::WriteBody(const TWireMessage& message)
     WriteText(message.Text, format.Encoding);
 
     TWireEncoder encoder;
-    for (int i = 0; i < message.Attachments.Count(); ++i) {
+    for (int i = 0; parts == TParts::All && i < message.Attachments.Count(); ++i) {
         const TAttachment& item = message.Attachments.GetItem(i);
         const std::string name = QuotedFileName(item.FileName);
         WriteLine("");
@@ -95,7 +113,15 @@ void TMimeWriter::WriteBody(const TWireMessage& message)
         WriteHeaderLine("Content-Disposition: attachment;");
         WriteHeaderLine("        filename=\"" + name + "\"");
         WriteLine("");
-        encoder.EncodeFile(m_sink, item.StoredPathname);
+        if (!m_measuring) {
+            encoder.EncodeFile(m_sink, item.StoredPathname);
+            continue;
+        }
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(item.StoredPathname, error);
+        if (error)
+            throw EFOpenError("Cannot open file " + item.StoredPathname);
+        m_unreadBytes += TWireEncoder::EncodedFileBytes(size);
     }
     WriteLine(delimiter + "--");
 }

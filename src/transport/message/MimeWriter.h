@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Strings.h"
@@ -20,10 +21,23 @@ class TWireMessage;
 // written stays written and nothing more follows.
 class TMimeWriter {
 public:
+    // Which parts a multipart body holds.
+    enum class TParts {
+        All,
+        // The text part alone, as a message whose attachments travel another
+        // way (the headers still name the multipart type).
+        TextOnly,
+    };
+
     explicit TMimeWriter(TByteSink& sink) : m_sink(sink) {}
 
     // The header block, then the body.
-    void Write(const TWireMessage& message);
+    void Write(const TWireMessage& message, TParts parts = TParts::All);
+    // The bytes Write(message, parts) writes, counted from the headers as
+    // they stand and each attachment's file size, without reading an
+    // attachment. Throws EFOpenError when an attachment's size cannot be
+    // read.
+    static std::uint64_t MessageBytes(const TWireMessage& message, TParts parts = TParts::All);
     // Every entry of the header store (HeaderBlockLines), the empty line at
     // its end included.
     void WriteHeaders(const TWireMessage& message);
@@ -37,7 +51,7 @@ public:
     // header line is mended (MendedLine), so no value can break the body.
     // Throws EFOpenError when an attachment cannot be opened, and passes on
     // read errors.
-    void WriteBody(const TWireMessage& message);
+    void WriteBody(const TWireMessage& message, TParts parts = TParts::All);
     // The lines of text, each entry split at CR LF, CR and LF first (so no
     // bare CR or LF gets through), in encoding; an empty entry is one empty
     // line.
@@ -48,4 +62,7 @@ public:
 
 private:
     TByteSink& m_sink;
+    // Counting only: attachments add their encoded size here unread.
+    bool m_measuring = false;
+    std::uint64_t m_unreadBytes = 0;
 };

@@ -45,6 +45,14 @@ private:
 
 } // namespace
 
+std::uint64_t TWireEncoder::EncodedFileBytes(std::uint64_t fileBytes)
+{
+    const std::uint64_t fullLines = fileBytes / LineBytes;
+    const std::uint64_t rest = fileBytes % LineBytes;
+    const std::uint64_t lastLine = rest ? EncodedSize(rest) + 2 : 0;
+    return fullLines * (EncodedSize(LineBytes) + 2) + lastLine + 2;
+}
+
 std::string TWireEncoder::EncodeUnit(std::string_view bytes)
 {
     return EncodeLine(bytes.substr(0, 3));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ class TWireEncoder : public TWireCoder {
 public:
     // Input bytes per encoded line.
     static constexpr std::size_t LineBytes = 45;
+
+    // The bytes EncodeFile writes for a file of fileBytes: its lines with
+    // their CR LF, then the empty line.
+    static std::uint64_t EncodedFileBytes(std::uint64_t fileBytes);
 
     // One to three bytes as four characters, padded with "=".
     static std::string EncodeUnit(std::string_view bytes);

@@ -334,3 +334,50 @@ TEST(HttpsClient, AStreamedPostKeepsTheStatusOfAnAnswerOverTheLimit)
     EXPECT_THAT(accepted.ContentType, HasSubstr("application/json"));
     EXPECT_EQ(peer.provider.ApiRequests().size(), 1u);
 }
+
+// A peer that stops taking the body, or takes it and never answers, ends the
+// request at the stall limits rather than at the whole request's limit.
+TEST(HttpsClient, StallLimitsEndAStalledUploadAndAMissingAnswer)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {"rt-stall"};
+    OAuthProvider provider(options);
+    THttpsClient client;
+    client.SetCAFile(Certs().CaFile);
+    client.SetTimeout(std::chrono::seconds(60));
+    client.SetStallLimits(std::chrono::milliseconds(1500), std::chrono::milliseconds(1500));
+    const THttpsClient::TResponse granted = client.PostForm(
+        provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt-stall"}});
+    ASSERT_EQ(granted.Status, 200);
+    const std::string token = nlohmann::json::parse(granted.Body).at("access_token");
+
+    struct Case {
+        const char* Script;
+        std::uint64_t Bytes; // more than the socket buffers hold for "stall"
+        const char* Reason;
+    };
+    for (const Case& c : {Case{"stall", 256ull << 20, "the upload stalled: the server took no data for 1500 ms"},
+                          Case{"hang", 1000, "no answer within 1500 ms after the request was sent"}}) {
+        SCOPED_TRACE(c.Script);
+        provider.Configure({{"api_script", {c.Script}}});
+        THttpsClient::TStreamedPost request;
+        request.Url = provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+        request.ContentType = "message/rfc822";
+        request.Bearer = token;
+        request.BodySize = c.Bytes;
+        request.ReadBody = [left = c.Bytes](char* buffer, std::size_t size) mutable {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+            std::fill_n(buffer, n, 'x');
+            left -= n;
+            return n;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.Post(request);
+            ADD_FAILURE() << "no error";
+        } catch (const EHttpsError& e) {
+            EXPECT_THAT(e.Message(), HasSubstr(c.Reason));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+}

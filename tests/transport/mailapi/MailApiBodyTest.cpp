@@ -29,5 +29,21 @@ TEST(MailApiBodyTest, StreamsTheMessageOrItsBase64)
                 read.append(buffer, n);
             EXPECT_EQ(read, base64 ? TWireEncoder::EncodeLine(message) : message);
         }
+
+        // A range of the file, as an upload sends it; the base64 of a middle
+        // part between JSON's bytes, as an attachment's content goes.
+        const auto readAll = [](TMailApiBody& body) {
+            std::string read;
+            char buffer[1000];
+            while (const std::size_t n = body.Read(buffer, 997))
+                read.append(buffer, n);
+            return read;
+        };
+        const std::size_t offset = size / 3;
+        const std::size_t length = size / 2;
+        TMailApiBody range(file.get(), false, offset, length);
+        EXPECT_EQ(readAll(range), message.substr(offset, length));
+        TMailApiBody wrapped(file.get(), true, offset, TMailApiBody::ToTheEnd, "{\"contentBytes\":\"", "\"}");
+        EXPECT_EQ(readAll(wrapped), "{\"contentBytes\":\"" + TWireEncoder::EncodeLine(message.substr(offset)) + "\"}");
     }
 }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/net/HttpsClient.h"
 #include "platform/os/SpoolFile.h"
+#include "support/OAuthProvider.h"
 #include "support/ScriptedServer.h"
+#include "support/TestCertificates.h"
 #include "support/TempDir.h"
 #include "transport/mailapi/MailApiBody.h"
 #include "transport/mailapi/MailApiClient.h"
@@ -54,6 +58,43 @@ std::string SmtpMessage(TWireMessage& message)
         at = end == std::string::npos ? data.size() : end + 2;
     }
     return plain;
+}
+
+// A client of api at a made-up address whose requests are counted, each
+// one accepted.
+struct CountingClient {
+    explicit CountingClient(TMailApi api) : client(api, "https://api.example")
+    {
+        client.BearerSource = &token;
+        client.Post = [this, api](const TMailApiClient::TRequest&) {
+            ++posts;
+            return api == TMailApi::Graph ? TMailApiClient::TAnswer{202, "", ""}
+                                          : TMailApiClient::TAnswer{200, R"({"id":"m1"})", ""};
+        };
+    }
+
+    FixedToken token;
+    TMailApiClient client;
+    int posts = 0;
+};
+
+struct TFailure {
+    std::string Message;
+    TFailureKind Kind = TFailureKind::Transient;
+};
+
+// Sends message, Connect first unless told otherwise, expecting a failure.
+TFailure FailedSend(TMailApiSubmission& submission, TWireMessage& message, bool connect = true)
+{
+    try {
+        if (connect)
+            submission.Connect();
+        submission.Send(message);
+    } catch (const Exception& e) {
+        return {e.Message(), e.Kind()};
+    }
+    ADD_FAILURE() << "the message was sent";
+    return {};
 }
 
 } // namespace
@@ -141,15 +182,8 @@ TEST(MailApiSubmissionTest, WhatSmtpRefusesIsRefusedWithoutARequest)
         ASSERT_TRUE(smtpRefusal);
         ASSERT_EQ(TFailureKind::Permanent, smtpRefusal->Kind());
 
-        FixedToken token;
-        TMailApiClient client(TMailApi::Graph, "https://api.example");
-        client.BearerSource = &token;
-        int posts = 0;
-        client.Post = [&](const TMailApiClient::TRequest&) {
-            ++posts;
-            return TMailApiClient::TAnswer{202, "", ""};
-        };
-        TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
+        CountingClient graph(TMailApi::Graph);
+        TMailApiSubmission submission(graph.client, "", [] { return std::string("host.example"); });
         TWireMessage overApi;
         fill(overApi);
         try {
@@ -160,7 +194,7 @@ TEST(MailApiSubmissionTest, WhatSmtpRefusesIsRefusedWithoutARequest)
             EXPECT_EQ(smtpRefusal->Advice(), e.Advice());
             EXPECT_EQ(TFailureKind::Permanent, e.Kind());
         }
-        EXPECT_EQ(0, posts);
+        EXPECT_EQ(0, graph.posts);
     }
 }
 
@@ -186,6 +220,82 @@ TEST(MailApiSubmissionTest, BareRecipientsAreCompletedInTheHeader)
     message.Too = {"bob", "Carol <carol>", "dave@else.example"};
     submission.Send(message);
     EXPECT_THAT(handedOver, HasSubstr("\r\nTo: bob@example.com,Carol <carol@example.com>,dave@else.example\r\n"));
+}
+
+// The message's size is known before a byte of it is written: past the
+// API's limit it is refused for good at once (a 2 GiB fax would first fill
+// 2.9 GB of the scratch folder), and a stop ends the writing of one that
+// fits.
+TEST(MailApiSubmissionTest, NothingIsWrittenPastTheLimitOrAfterAStop)
+{
+    TempDir dir;
+    TWireMessage message;
+    message.SetFrom("vantline@example.com");
+    message.Too = {"owner@example.com"};
+    const std::string huge = dir.Write("huge.tif", "II*");
+    std::filesystem::resize_file(huge, 2ull << 30); // sparse
+    message.Attachments.AddAttachment(huge);
+
+    CountingClient gmail(TMailApi::Gmail);
+    TMailApiSubmission submission(gmail.client, "", [] { return std::string("host.example"); });
+    const auto start = std::chrono::steady_clock::now();
+    const TFailure tooLarge = FailedSend(submission, message);
+    EXPECT_EQ(TFailureKind::Permanent, tooLarge.Kind);
+    EXPECT_THAT(tooLarge.Message, HasSubstr("the Gmail API takes at most"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the message was written";
+
+    message.Attachments.Clear();
+    message.Attachments.AddAttachment(dir.Write("fax.tif", std::string(20 << 20, 'f')));
+    submission.Connect();
+    gmail.client.Abort();
+    EXPECT_THAT(FailedSend(submission, message, false).Message, HasSubstr("stopped"));
+    EXPECT_EQ(0, gmail.posts);
+}
+
+// A peer that stops taking the message ends the attempt at the send stall
+// limit, not the whole request's; the next attempt goes out and delivers.
+TEST(MailApiSubmissionTest, AStalledUploadEndsTheAttemptAndTheNextOneDelivers)
+{
+    OAuthProvider::Options options;
+    options.RefreshTokens = {"rt-stall"};
+    options.ApiScript = "stall";
+    OAuthProvider provider(options);
+    THttpsClient https;
+    https.SetCAFile(TestCertificates::Get().CaFile);
+    const THttpsClient::TResponse granted = https.PostForm(
+        provider.TokenUrl(), {{"grant_type", "refresh_token"}, {"client_id", "vlmail-test"}, {"refresh_token", "rt-stall"}});
+    class ProviderToken : public TBearerSource {
+    public:
+        explicit ProviderToken(std::string token) : m_token(std::move(token)) {}
+        std::string Token() override { return m_token; }
+        void Refused(const std::string&) override {}
+
+    private:
+        std::string m_token;
+    } token(nlohmann::json::parse(granted.Body).at("access_token"));
+
+    TempDir dir;
+    TWireMessage message;
+    message.SetFrom("vantline@example.com");
+    message.Too = {"owner@example.com"};
+    // More than the socket buffers on both sides hold.
+    message.Attachments.AddAttachment(dir.Write("fax.tif", std::string(20 << 20, 'f')));
+    TMailApiClient client(TMailApi::Gmail, provider.GmailUrl());
+    client.BearerSource = &token;
+    // The stand-in takes seconds to parse 27 MB before it answers.
+    client.UseHttps(TestCertificates::Get().CaFile, std::chrono::milliseconds(1500), std::chrono::seconds(60));
+    TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
+
+    const auto start = std::chrono::steady_clock::now();
+    const TFailure stalled = FailedSend(submission, message);
+    EXPECT_EQ(TFailureKind::Transient, stalled.Kind);
+    EXPECT_THAT(stalled.Message, HasSubstr("the upload stalled: the server took no data for 1500 ms"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    submission.Connect();
+    submission.Send(message);
+    const nlohmann::json requests = provider.ApiRequests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(200, requests[1]["status"]);
 }
 
 TEST(SpoolFileTest, AFolderThatCannotHoldItIsNamed)
