@@ -23,6 +23,7 @@
 #include "support/OAuthProvider.h"
 #include "support/SmtpServer.h"
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -611,7 +612,9 @@ TEST(VlmailMailApi, WaitsPastTheWindowAndASecondRefusedTokenEndTheRunAtOnce)
     };
     const Case cases[] = {
         {Graph, "429:3600", "The server asked to wait 3600 s before the next attempt", 1, 1},
-        {Gmail, "retryin:429:86400", "The server asked to wait 864", 1, 1},
+        // The day is counted from the provider's clock to vlmail's: 86400 s or,
+        // a moment later, 86399 s.
+        {Gmail, "retryin:429:86400", "The server asked to wait 86(399|400) s before the next attempt", 1, 1},
         {Graph, "401,401,401,401", "A fresh token was refused as well", 2, 2},
     };
     for (const Case& c : cases) {
@@ -627,7 +630,7 @@ TEST(VlmailMailApi, WaitsPastTheWindowAndASecondRefusedTokenEndTheRunAtOnce)
         EXPECT_EQ(c.requests, w.provider.ApiRequests().size());
         EXPECT_EQ(c.tokenRequests, w.provider.TokenRequests());
         EXPECT_TRUE(std::filesystem::exists(fax));
-        EXPECT_THAT(run.Journal(), HasSubstr(c.inJournal));
+        EXPECT_THAT(run.Journal(), ContainsRegex(c.inJournal));
         EXPECT_THAT(run.Journal(), Not(HasSubstr("will try 10 times")));
         w.ExpectNoSecretIn(run.Journal());
     }
