@@ -14,15 +14,13 @@ std::int64_t SystemNow()
         .count();
 }
 
-// The refusal of a refresh token saved for another endpoint or client (or
-// without saying which): it is never sent, and only a new sign-in (or
-// app-only settings without it) mends that.
+// The refusal of a refresh token saved for another endpoint or client: it
+// is never sent, and only a new sign-in (or app-only settings without it)
+// mends that.
 EOAuthError ForeignRefreshToken(const TTokenIssue& issuedFor)
 {
-    const std::string issued = issuedFor.TokenUrl.empty() && issuedFor.ClientId.empty()
-        ? "was saved without the token address and client it was issued for"
-        : "was issued by \"" + OneLine(THttpsClient::ShownUrl(issuedFor.TokenUrl)) + "\" to the client \""
-              + OneLine(issuedFor.ClientId) + "\"";
+    const std::string issued = "was issued by \"" + OneLine(THttpsClient::ShownUrl(issuedFor.TokenUrl))
+        + "\" to the client \"" + OneLine(issuedFor.ClientId) + "\"";
     EOAuthError error("The saved \"OAuth2 Refresh Token\" " + issued
                       + ", not for \"OAuth2 Token URL\" and \"OAuth2 Client ID\" as they are now; it was not sent."
                       + " Sign in again with \"vloauth device\" or \"vloauth browser\".");
@@ -82,7 +80,12 @@ std::string TTokenSource::Request()
     const TStoredRefreshToken stored = store.ReadRefreshToken();
     const std::string& refreshToken = stored.Token;
     const TTokenIssue refreshIssue = TTokenIssue::ForRefresh(m_settings);
-    if (!refreshToken.empty() && !(stored.IssuedFor == refreshIssue))
+    // A token saved before its issue was kept with it (by an earlier
+    // version's sign-in) belongs to the settings it was used with until now:
+    // it is taken for them and recorded with them. Refusing it would stop
+    // every such mailer until somebody signs in again.
+    const bool unrecorded = !refreshToken.empty() && stored.IssuedFor == TTokenIssue{};
+    if (!refreshToken.empty() && !unrecorded && !(stored.IssuedFor == refreshIssue))
         throw ForeignRefreshToken(stored.IssuedFor);
     TTokenRequest request(m_settings);
     request.SetTimeout(m_timeout);
@@ -99,6 +102,12 @@ std::string TTokenSource::Request()
             store.WriteRefreshToken({reply.RefreshToken, refreshIssue});
         } catch (const Exception& e) {
             throw Exception("The new OAuth2 refresh token could not be saved: " + e.Message());
+        }
+    } else if (unrecorded) {
+        try {
+            store.WriteRefreshToken({refreshToken, refreshIssue});
+        } catch (const Exception&) {
+            // Unrecorded, it is taken for the settings again next time.
         }
     }
 

@@ -458,7 +458,6 @@ TEST_F(TokenSourceTest, RefreshTokenGoesOnlyWhereItWasIssued)
         const char* Text;
     };
     const Case cases[] = {
-        {"unissued", [] { Write("OAuth2 Refresh Token", SeedRefresh); }, "saved without the token address"},
         {"other endpoint", [&] { SeedRefreshToken(otherUrl); }, "login.example.net/tenant/token"},
         {"other client", [&] { SeedRefreshToken(otherClient); }, "\"another-app\""},
     };
@@ -478,6 +477,14 @@ TEST_F(TokenSourceTest, RefreshTokenGoesOnlyWhereItWasIssued)
         EXPECT_EQ(Read("OAuth2 Refresh Token"), SeedRefresh);
     }
     EXPECT_EQ(provider.TokenRequests(), 0);
+
+    // A token an earlier version saved without its issue is taken for the
+    // settings it has been used with, and recorded with them from then on.
+    Write("OAuth2 Refresh Token", SeedRefresh);
+    EXPECT_THAT(provider.AccessTokens(), Contains(Source(settings).Token()));
+    EXPECT_EQ(provider.Stats().at("last_form").at("refresh_token").get<std::string>(), SeedRefresh);
+    EXPECT_EQ(TTokenStore().ReadRefreshToken().IssuedFor, TTokenIssue::ForRefresh(settings));
+    EXPECT_EQ(Read("OAuth2 Refresh Token"), SeedRefresh);
 
     TOAuthSettings otherScope = settings;
     otherScope.Scope = "https://graph.microsoft.com/Mail.Send offline_access";
