@@ -481,6 +481,8 @@ TEST_F(TokenSourceTest, RefreshTokenGoesOnlyWhereItWasIssued)
     // A token an earlier version saved without its issue is taken for the
     // settings it has been used with, and recorded with them from then on.
     Write("OAuth2 Refresh Token", SeedRefresh);
+    Write("OAuth2 Refresh Token Issuer", "");
+    Write("OAuth2 Refresh Token Client", "");
     EXPECT_THAT(provider.AccessTokens(), Contains(Source(settings).Token()));
     EXPECT_EQ(provider.Stats().at("last_form").at("refresh_token").get<std::string>(), SeedRefresh);
     EXPECT_EQ(TTokenStore().ReadRefreshToken().IssuedFor, TTokenIssue::ForRefresh(settings));
