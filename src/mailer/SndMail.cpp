@@ -36,11 +36,9 @@ TSndMail::TSndMail(QWidget* parent)
     BodyMemo = m_ui->BodyMemo;
     ToLabel = m_ui->ToLabel;
 
-    // 8-point MS Sans Serif at 96 dpi; the nearest family installed is used.
-    QFont font;
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "Lato", "DejaVu Sans"});
-    font.setPixelSize(11);
-    setFont(font);
+    // The form's style sheet names the font (8-point MS Sans Serif at 96
+    // dpi, or the nearest family installed) for every control: a font set
+    // on the window would not reach the controls the style sheet styles.
     setFixedSize(404, 346);
 
     QObject::connect(AbortButton, &QPushButton::clicked, this, [this] { Guarded([this] { AbortButtonClick(); }); });
