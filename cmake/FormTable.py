@@ -12,7 +12,7 @@ What it reads of the form: the widgets' geometry (a widget placed by a
 layout fills its parent less the layout's margins), text, title, toolTip,
 alignment, wordWrap, readOnly, enabled, cursor, editable, frameShape,
 textVisible, the combo box's items and currentIndex, the progress bar's
-minimum and maximum, font properties, palettes (WindowText, ButtonText and
+minimum and maximum, the tab stops, font properties, palettes (WindowText, ButtonText and
 Text, inherited down the widget tree) and the window's style sheet as far as
 it names colours and fonts by type, object name and dynamic property. Any
 other widget class, or a layout of more than one widget, is refused: the
@@ -296,7 +296,13 @@ def read_form(path):
     rows = []
     for child in window.findall("widget"):
         walk(child, "", (0, 0), font, palette, rules, rows)
+    tab_order = [t.text for t in root.findall("tabstops/tabstop")]
+    names = {row["name"] for row in rows}
+    for name in tab_order:
+        if name not in names:
+            raise FormError(f"{path}: tab stop {name} is no control of the form")
     return {
+        "tab_order": tab_order,
         "name": root.findtext("class"),
         "caption": text_of(window, "windowTitle"),
         "size": rect[2:],
@@ -352,7 +358,8 @@ def write(form, source, variable):
         f"}} // namespace {variable}Rows",
         "",
         f"inline constexpr TForm {variable}{{{literal(form['name'])}, {literal(form['caption'])}, "
-        f"{width}, {height}, {font_literal(form['font'])}, {variable}Rows::Controls}};",
+        f"{width}, {height}, {font_literal(form['font'])}, {variable}Rows::Controls, "
+        f"{literal(''.join(name + chr(10) for name in form['tab_order']))}}};",
         "",
     ]
     return "\n".join(lines)

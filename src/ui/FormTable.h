@@ -75,6 +75,9 @@ struct TForm {
     int Width, Height;   // the client area, in pixels
     TFormFont Font;      // the window's, inherited where a control names none
     std::span<const TFormControl> Controls; // parents before their children
+    // The controls Tab moves through, in order, each name ended by a line
+    // feed; "" where the form leaves the order to the controls' own.
+    const char* TabOrder;
 
     // The control of that name; nullptr when the form has none.
     constexpr const TFormControl* Find(std::string_view name) const

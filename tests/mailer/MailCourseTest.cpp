@@ -70,7 +70,7 @@ protected:
     void ShowProgress(int) override {}
     void ArmTimer(unsigned) override {}
     void CloseDialog() override { Closing(); }
-    void MessageBox(const std::string&) override {}
+    void ShowMessageBox(const std::string&) override {}
     void ErrorBox(const std::exception&) override {}
 };
 

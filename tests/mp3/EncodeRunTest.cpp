@@ -73,7 +73,7 @@ protected:
         Log.push_back("close");
         Closing(); // as the dialog's close does
     }
-    void MessageBox(const std::string& text) override { Log.push_back("box: " + text); }
+    void ShowMessageBox(const std::string& text) override { Log.push_back("box: " + text); }
     void ErrorBox(const std::exception& error) override { Log.push_back(std::string("error box: ") + error.what()); }
 
 private:
