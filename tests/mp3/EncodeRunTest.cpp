@@ -97,7 +97,7 @@ protected:
         TMP3Encode::WaitForAll();
         SetJournalHook({});
         TMP3Encode::LibraryName = "VANTENC.DLL";
-        unsetenv("VL_SCRIPTED_ENCODER");
+        SetEncoderScript("");
     }
 
     TempDir Dir;
@@ -129,7 +129,7 @@ TEST_F(EncodeRunTest, UnattendedRunStartsEndsAndClosesByItself)
          "Error converting wave file.\rReason: " + Dir / "notes.txt" + " is a corrupt wave file", false},
     };
     Dir.Write("notes.txt", "not audio\n");
-    setenv("VL_SCRIPTED_ENCODER", "silent", 1);
+    SetEncoderScript("silent");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Journal.clear();

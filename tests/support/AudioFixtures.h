@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,16 @@
 namespace AudioFixtures {
 
 using ::TempDir;
+
+// What the scripted encoder library (tests/mp3/ScriptedEncoder.c) does at
+// its next stream; "" for a plain run. Through putenv, which both systems
+// have (setenv is POSIX only); putenv keeps the text it is given, so each
+// one stays for the process's life.
+inline void SetEncoderScript(const std::string& script)
+{
+    static std::set<std::string> kept;
+    putenv(const_cast<char*>(kept.insert("VL_SCRIPTED_ENCODER=" + script).first->c_str()));
+}
 
 inline void Put16(std::string& out, uint16_t v)
 {
@@ -101,7 +113,7 @@ inline void WriteToneWav(const std::string& path, uint32_t rate, uint16_t channe
                          double seconds, double frequency, double amplitude = 0.5)
 {
     WriteWav(path, rate, channels, bits, seconds,
-             [&](double t) { return amplitude * std::sin(2 * M_PI * frequency * t); });
+             [&](double t) { return amplitude * std::sin(2 * std::numbers::pi * frequency * t); });
 }
 
 // 16-bit little-endian samples of a byte range.
