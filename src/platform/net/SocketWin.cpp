@@ -285,6 +285,9 @@ bool TSocket::ParseDotted(const std::string& text, uint32_t& address)
             base = 8;
             if (*p == 'x' || *p == 'X') {
                 base = 16;
+                // "0x" is a 0 followed by an x, which ends no part.
+                if (hexValue(p[1]) < 0)
+                    return false;
                 ++p;
             }
         }

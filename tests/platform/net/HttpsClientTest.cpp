@@ -2,12 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "support/OAuthProvider.h"
+#include "support/PeakMemory.h"
 #include "support/Ports.h"
 #include "support/TestCertificates.h"
 
@@ -185,8 +185,7 @@ TEST(HttpsClient, StopsReadingAnAnswerOverTheLimit)
     for (const bool withLength : {true, false}) {
         SCOPED_TRACE(withLength ? "Content-Length" : "to the end of the connection");
         provider.Configure({{"answer_bytes", 256 << 20}, {"answer_without_length", !withLength}});
-        rusage before{};
-        ::getrusage(RUSAGE_SELF, &before);
+        const long before = PeakMemoryKb();
         THttpsClient client;
         client.SetCAFile(Certs().CaFile);
         try {
@@ -195,9 +194,7 @@ TEST(HttpsClient, StopsReadingAnAnswerOverTheLimit)
         } catch (const EHttpsError& e) {
             EXPECT_THAT(e.Message(), HasSubstr("the answer is larger than 64 KiB"));
         }
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024); // KiB
+        EXPECT_LT(PeakMemoryKb() - before, 100 * 1024);
     }
 }
 
