@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
+#include "support/FileText.h"
 #include "support/OAuthProvider.h"
 #include "support/PeakMemory.h"
 #include "support/Ports.h"
+#include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
 using ::testing::HasSubstr;
@@ -86,6 +89,19 @@ TEST(HttpsClient, PostsAnEscapedFormAndReturnsStatusAndBody)
     const nlohmann::json last = provider.Stats().at("last_form");
     for (const auto& [name, value] : form)
         EXPECT_EQ(last.at(name).get<std::string>(), value) << name;
+}
+
+// A CA file in a folder with a name beyond ASCII (a user's own folder) is
+// read as the path says, on every system.
+TEST(HttpsClient, TrustsACaFileInAFolderOfAnyName)
+{
+    TempDir dir;
+    std::filesystem::create_directory(Utf8Path(dir / "M\xc3\xbcller \xe2\x82\xac"));
+    OAuthProvider provider;
+    THttpsClient client;
+    client.SetCAFile(dir.Write("M\xc3\xbcller \xe2\x82\xac/ca.pem", ReadWholeFile(Certs().CaFile)));
+    client.PostForm(provider.TokenUrl(), {{"grant_type", "client_credentials"}});
+    EXPECT_EQ(provider.TokenRequests(), 1);
 }
 
 // Every peer the client must not trust, and a peer that is not there: no

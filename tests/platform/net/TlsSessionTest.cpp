@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "platform/net/Socket.h"
 #include "platform/net/TlsContext.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/TlsServer.h"
@@ -165,4 +167,18 @@ TEST(TlsSessionTest, AContextNeedsAUsableCaFile)
     EXPECT_EQ("The CA file \"" + dir / "missing.pem" + "\" cannot be read: No such file or directory.", error);
     EXPECT_FALSE(TTlsContext::Create(dir.Write("junk.pem", "not a certificate\n"), error));
     EXPECT_EQ("The CA file \"" + dir / "junk.pem" + "\" holds no PEM certificate.", error);
+}
+
+// "CA File" in a folder with a name beyond ASCII (a user's own folder) is read
+// as the path says, on every system.
+TEST(TlsSessionTest, TrustsACaFileInAFolderOfAnyName)
+{
+    TempDir dir;
+    std::filesystem::create_directory(Utf8Path(dir / "M\xc3\xbcller \xe2\x82\xac"));
+    const std::string caFile = dir.Write("M\xc3\xbcller \xe2\x82\xac/ca.pem", ReadWholeFile(Certs().CaFile));
+    TlsServer server({Certs().ServerCert, Certs().ServerKey});
+    const std::shared_ptr<TTlsContext> context = Context(caFile);
+    ASSERT_TRUE(context);
+    TTlsSession::TFailure failure;
+    EXPECT_TRUE(TTlsSession::Start(*context, ConnectTo(server.Port()), "localhost", failure)) << failure.Text;
 }
