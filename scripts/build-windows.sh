@@ -177,6 +177,14 @@ main() {
     xvfb-run -a wineboot -i
     wineserver -w
   fi
+  # Wine brings its own "MS Sans Serif"; the windows fall back to Arial's
+  # metrics, which Liberation Sans has. Fonts in this folder need no
+  # registration.
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts font
+  mkdir -p "$fonts"
+  for font in /usr/share/fonts/truetype/liberation/*.ttf; do
+    [[ -f $fonts/${font##*/} ]] || cp "$font" "$fonts/"
+  done
 
   local started=$SECONDS
   build lame build_lame

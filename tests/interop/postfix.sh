@@ -17,8 +17,14 @@
 # takes seconds). The delivered files are parsed with Python's email package
 # (check_delivery.py) and the MP3 attachment is decoded with mpg123.
 #
+# With WINDOWS_DIR (a tree scripts/build-windows.sh made), the same three
+# calls also go through vlmail.exe under Wine: each in a copy of that tree's
+# Wine prefix, the call written into its registry with Wine's reg.exe, the
+# password scrambled with the computer's name as Wine reports it. That part
+# needs a display (run it under xvfb-run).
+#
 # Usage (as root, after scripts/install-deps.sh and a build):
-#   tests/interop/postfix.sh [BUILD_DIR]      (default: build)
+#   tests/interop/postfix.sh [BUILD_DIR [WINDOWS_DIR]]      (default: build)
 # Prints one line per check and 'N passed, N failed'; exit 1 on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,6 +34,8 @@ build=${1:-build}
 [[ $build = /* ]] || build=$root/$build
 vlmail=$build/bin/vlmail
 vlreg=$build/bin/vlreg
+windows=${2:-}
+[[ -z $windows || $windows = /* ]] || windows=$root/$windows
 
 passed=0
 failed=0
@@ -35,7 +43,9 @@ ok() { passed=$((passed + 1)); echo "ok   $*"; }
 bad() { failed=$((failed + 1)); echo "FAIL $*"; }
 summary() { echo "$passed passed, $failed failed"; }
 
-for tool in "$vlmail" "$vlreg" /usr/sbin/postfix /usr/bin/python3 /usr/bin/mpg123 /usr/bin/openssl; do
+tools=("$vlmail" "$vlreg" /usr/sbin/postfix /usr/bin/python3 /usr/bin/mpg123 /usr/bin/openssl)
+[[ -n $windows ]] && tools+=("$windows/bin/vlmail.exe" /usr/bin/wine /usr/bin/wineserver)
+for tool in "${tools[@]}"; do
   if [[ ! -x $tool ]]; then
     bad "setup: $tool is missing (build first; scripts/install-deps.sh installs the rest)"
     summary
@@ -221,45 +231,74 @@ else
   bad "Postfix took what a strict server refuses (see above)"
 fi
 
+# The Windows name of a Linux path: Wine's drive Z: is the root.
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+
 # --- one voice call per port
-# run_call NAME PORT SECURITY [CALLER]: writes the call into a fresh store,
-# runs vlmail, checks its journal and both delivered copies. CALLER (UTF-8)
+# run_call NAME PORT SECURITY [CALLER [SYSTEM]]: writes the call into a fresh
+# store (SYSTEM windows: into a fresh Wine prefix's registry), runs vlmail
+# (vlmail.exe), checks its journal and both delivered copies. CALLER (UTF-8)
 # goes into the Subject and the Body.
 run_call() {
-  local name=$1 port=$2 security=$3 caller=${4:-555-0100}
+  local name=$1 port=$2 security=$3 caller=${4:-555-0100} system=${5:-linux}
   local dir=$work/$name
   mkdir -p "$dir"
-  export VANTLINE_REGISTRY=$dir/registry.reg
   local key='HKCU\Software\Brenvik\Vantline\VLMAIL'
   local subject="New voice message ($name) from $caller"
   local body="You have a new voice message from $caller."
   # vlmail adds a sentence saying what became of the recording.
   local sent_body="$body A message was taken and is attached to this email."
   cp "$root/demo/voice-message.wav" "$dir/msg0001.wav"
-  # The password scrambled with this computer's name, as the product stores it.
-  local scrambled
-  scrambled=$(/usr/bin/python3 -c 'import socket, sys; k = socket.gethostname()[:31].encode(); p = sys.argv[1].encode(); print("01" + bytes(b ^ k[i % len(k)] for i, b in enumerate(p)).hex())' "$password")
+  local recording=$dir/msg0001.wav ca=$work/tls/ca.pem
+  # The password scrambled with this computer's name, as the product stores
+  # it: on Windows as the name GetComputerNameA gives, written as text.
+  local computer reg scrambled
+  if [[ $system = windows ]]; then
+    export WINEPREFIX=$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    cp -a "$windows/wine" "$WINEPREFIX"
+    computer=$(wine cmd /c 'echo %COMPUTERNAME%' | tr -d '\r\n')
+    reg() { wine reg "$@"; }
+    recording=$(windows_path "$recording")
+    ca=$(windows_path "$ca")
+    scrambled=$(/usr/bin/python3 -c 'import sys; k = sys.argv[2][:31].encode(); p = sys.argv[1].encode(); print("\x01" + bytes(b ^ k[i % len(k)] for i, b in enumerate(p)).decode("ascii"))' "$password" "$computer")
+  else
+    export VANTLINE_REGISTRY=$dir/registry.reg
+    reg() { "$vlreg" "$@"; }
+    scrambled=$(/usr/bin/python3 -c 'import socket, sys; k = socket.gethostname()[:31].encode(); p = sys.argv[1].encode(); print("01" + bytes(b ^ k[i % len(k)] for i, b in enumerate(p)).hex())' "$password")
+  fi
+  # vlreg takes any bytes as hex; reg.exe takes text (the scrambled bytes of
+  # an ASCII password and name are ASCII).
+  local password_data=(/d "$scrambled")
+  [[ $system = windows ]] || password_data=(/dx "$scrambled")
   {
-    "$vlreg" add "$key" /v Server           /d 127.0.0.1 /f &&
-    "$vlreg" add "$key" /v Port             /d "$port" /f &&
-    "$vlreg" add "$key" /v "User Name"      /d "$user" /f &&
-    "$vlreg" add "$key" /v Password         /dx "$scrambled" /f &&
-    "$vlreg" add "$key" /v "E-Mail Address" /d vantline@example.com /f &&
-    "$vlreg" add "$key" /v "To Address"     /d $'owner@example.com\r\ndeputy@example.com' /f &&
-    "$vlreg" add "$key" /v Subject          /d "$subject" /f &&
-    "$vlreg" add "$key" /v Body             /d "$body" /f &&
-    "$vlreg" add "$key" /v "Call Type"      /d Voice /f &&
-    "$vlreg" add "$key" /v AttachFile       /d "$dir/msg0001.wav" /f &&
-    "$vlreg" add 'HKCU\Software\Brenvik\Vantline\Settings' /v "Attach MP3" /d 1 /f &&
+    reg add "$key" /v Server           /d 127.0.0.1 /f &&
+    reg add "$key" /v Port             /d "$port" /f &&
+    reg add "$key" /v "User Name"      /d "$user" /f &&
+    reg add "$key" /v Password         "${password_data[@]}" /f &&
+    reg add "$key" /v "E-Mail Address" /d vantline@example.com /f &&
+    reg add "$key" /v "To Address"     /d $'owner@example.com\r\ndeputy@example.com' /f &&
+    reg add "$key" /v Subject          /d "$subject" /f &&
+    reg add "$key" /v Body             /d "$body" /f &&
+    reg add "$key" /v "Call Type"      /d Voice /f &&
+    reg add "$key" /v AttachFile       /d "$recording" /f &&
+    reg add 'HKCU\Software\Brenvik\Vantline\Settings' /v "Attach MP3" /d 1 /f &&
     if [[ -n $security ]]; then
-      "$vlreg" add "$key" /v Security /d "$security" /f &&
-      "$vlreg" add "$key" /v "CA File" /d "$work/tls/ca.pem" /f
+      reg add "$key" /v Security /d "$security" /f &&
+      reg add "$key" /v "CA File" /d "$ca" /f
     fi
-  } >/dev/null || { bad "$name: writing the call with vlreg"; return; }
+  } >/dev/null || { bad "$name: writing the call with $( [[ $system = windows ]] && echo reg.exe || echo vlreg)"; return; }
 
   : >"$work/auth.log"
-  (cd "$dir" && VLMAIL_TIME_SCALE=10 QT_QPA_PLATFORM=offscreen timeout 300 "$vlmail") 2>"$dir/journal"
+  if [[ $system = windows ]]; then
+    (cd "$dir" && VLMAIL_TIME_SCALE=10 timeout 300 wine "$windows/bin/vlmail.exe") 2>"$dir/journal"
+  else
+    (cd "$dir" && VLMAIL_TIME_SCALE=10 QT_QPA_PLATFORM=offscreen timeout 300 "$vlmail") 2>"$dir/journal"
+  fi
   local rc=$?
+  if [[ $system = windows ]]; then
+    wineserver -k 2>/dev/null
+    unset WINEPREFIX
+  fi
   if [[ $rc -eq 0 ]] && grep -q 'vlmail: status: .*Mail Sent' "$dir/journal" && ! grep -q 'vlmail: error:' "$dir/journal"; then
     ok "$name: vlmail sent on its first attempt"
   else
@@ -300,6 +339,11 @@ run_call() {
 run_call plain "$plain_port" ""
 run_call starttls "$starttls_port" STARTTLS "Jürgen Müller"
 run_call tls "$tls_port" TLS "Zoë Ørsted"
+if [[ -n $windows ]]; then
+  run_call windows-plain "$plain_port" "" 555-0100 windows
+  run_call windows-starttls "$starttls_port" STARTTLS "Jürgen Müller" windows
+  run_call windows-tls "$tls_port" TLS "Zoë Ørsted" windows
+fi
 
 shopt -s nullglob
 stray=("$work"/mail/*/new/*)

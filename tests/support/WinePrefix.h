@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+// The Windows programs as an office's PC runs them, driven from Linux: a
+// Wine prefix of the test's own (a copy of the Windows build's prefix, so
+// that its registry starts empty of our keys and runs side by side never
+// share one), the registry written through Wine's reg.exe, and the program
+// started with wine, its standard error (the journal) read here.
+//
+// The Windows build is $VL_WINDOWS_BUILD: bin/vlmail.exe, bin/vantenc.dll
+// and the prefix wine/ that scripts/build-windows.sh made. Tests that use
+// this class run under a display (xvfb-run): Wine creates no window without
+// one.
+class WinePrefix {
+public:
+    // Throws std::runtime_error when the Windows build or its prefix is missing.
+    WinePrefix();
+    // Stops the prefix's wineserver and what still runs in it.
+    ~WinePrefix();
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    // $VL_WINDOWS_BUILD; "" when unset.
+    static std::string WindowsBuild();
+    // The Windows name of a Linux path (Wine's drive Z: is the root).
+    static std::string WindowsPath(const std::string& linuxPath);
+
+    // A value of the current user's key below HKEY_CURRENT_USER ("Software\...");
+    // kept until ImportValues writes them all in one reg.exe run, each as
+    // REG_SZ with its bytes as UTF-8 text.
+    void SetValue(const std::string& key, const std::string& name, const std::string& value);
+    // Writes what SetValue kept with "reg import" of a version-5 registry
+    // file (UTF-16). Throws std::runtime_error when reg.exe fails.
+    void ImportValues();
+    // One value with "reg add KEY /v NAME /t TYPE /d DATA /f"; reg.exe's exit status.
+    int RegAdd(const std::string& key, const std::string& name, const std::string& type, const std::string& data);
+    // "reg query KEY /v NAME" as reg.exe prints it; "" when it fails.
+    std::string RegQuery(const std::string& key, const std::string& name);
+
+    // The command line that starts program (a path in the Windows build's
+    // bin/, e.g. "vlmail.exe") under Wine with arguments.
+    std::vector<std::string> Command(const std::string& program, const std::vector<std::string>& arguments = {}) const;
+    // Run options with this prefix in the environment, Wine's own messages
+    // off, and extra variables added (an empty value removes one).
+    TRunOptions Options(const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
+    // Runs a program of the Windows build to its end.
+    TResult Run(const std::string& program, const std::vector<std::string>& arguments = {},
+                const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
+
+    // The prefix's folders, as Linux paths.
+    const std::string& Path() const { return m_prefix; }
+    // %LOCALAPPDATA% of the prefix's user.
+    std::string LocalAppData() const;
+    // %TEMP% of the prefix's user.
+    std::string Temp() const;
+
+    TempDir Dir; // the prefix and whatever the test puts beside it
+
+private:
+    // Runs wine with args in this prefix; its result.
+    TResult Wine(const std::vector<std::string>& args) const;
+
+    std::string m_prefix;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> m_pending;
+};
