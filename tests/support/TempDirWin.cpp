@@ -1,45 +1,60 @@
 #include "support/TempDir.h"
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-
 #include <windows.h>
 
-#include "support/FileText.h"
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
-// %TEMP% (GetTempPathW) and a random name; the path is UTF-8 like every
-// path the code under test takes.
+namespace {
+
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
 TempDir::TempDir()
 {
-    wchar_t base[MAX_PATH + 2] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-    if (length == 0 || length > MAX_PATH + 1)
+    // %TEMP%, as the programs under test see it.
+    wchar_t base[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+    if (length == 0 || length > MAX_PATH)
         throw std::runtime_error("no temporary folder");
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::filesystem::path path =
-            std::filesystem::path(std::wstring(base, length)) / ("vltest-" + std::to_string(random() % 1000000000u));
-        if (CreateDirectoryW(path.c_str(), nullptr)) {
-            const std::u8string text = path.u8string();
-            m_path.assign(text.begin(), text.end());
+    const std::filesystem::path folder(std::wstring(base, length));
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = L"vltest-" + std::to_wstring(::GetCurrentProcessId()) + L"-"
+                                  + std::to_wstring(::GetTickCount64() % 100000) + L"-" + std::to_wstring(++counter);
+        const std::filesystem::path path = folder / name;
+        if (::CreateDirectoryW(path.c_str(), nullptr)) {
+            m_path = Utf8Of(path);
             return;
         }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
     }
-    throw std::runtime_error("cannot make a folder in the temporary folder");
+    throw std::runtime_error("cannot make a folder in " + Utf8Of(folder));
 }
 
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(Utf8Path(m_path), ignored);
+    std::filesystem::remove_all(PathOf(m_path), ignored);
 }
 
 std::string TempDir::Write(const std::string& name, const std::string& bytes) const
 {
     const std::string path = File(name);
-    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
