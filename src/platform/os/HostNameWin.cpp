@@ -1,5 +1,7 @@
 #include "platform/os/HostName.h"
 
+#include <algorithm>
+
 #include "platform/os/WideText.h"
 #include "platform/os/WinApi.h"
 

@@ -3,12 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/os/AtomicFile.h"
+#include "platform/os/FileLock.h"
+#include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
 #include "platform/os/WinApi.h"
 #include "platform/registry/RegistryPlace.h"
+#include "support/FileText.h"
 #include "support/SelfChild.h"
+#include "support/TempDir.h"
 
 using namespace std::string_literals;
 
@@ -164,4 +172,66 @@ TEST(RegistryPlaceWin, NoStoreAndTheTokenLockInLocalAppData)
     ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH), 0u);
     EXPECT_EQ(TokenLockPath(), Utf8Text(folder) + "\\Vantline\\vlmail.token-lock");
     EXPECT_EQ(RegistryPlaceHelp(), "Settings live in the current user's registry (HKEY_CURRENT_USER).\n");
+}
+
+namespace {
+
+constexpr int TokenRuns = 4;
+constexpr int TokenRoundsEach = 20;
+
+int ReadCount(const std::string& path)
+{
+    const std::string text = ReadFileOrEmpty(path);
+    return text.empty() ? 0 : std::stoi(text);
+}
+
+} // namespace
+
+// A child of the next test: a run of the mailer taking the token lock as
+// TTokenStore::Lock does (its folder made first) and counting under it.
+TEST(RegistryPlaceChild, DISABLED_CountsUnderTheTokenLock)
+{
+    const std::string argument = ChildArgument();
+    const std::size_t bar = argument.find('|');
+    const std::string counter = argument.substr(0, bar);
+    TSharedEvent start(argument.substr(bar + 1));
+    ASSERT_TRUE(start.Wait());
+    const std::string path = TokenLockPath();
+    for (int round = 0; round < TokenRoundsEach; ++round) {
+        MakeFolders(FolderOf(path));
+        TLockError error;
+        std::optional<TFileLock> lock =
+            TFileLock::TakeWithin(path, TLockOpen::Create, TLockMode::Exclusive, {std::chrono::seconds(30), {}}, error);
+        ASSERT_TRUE(lock) << error.Code;
+        const int count = ReadCount(counter);
+        Sleep(1);
+        std::ofstream(Utf8Path(counter), std::ios::trunc) << count + 1;
+    }
+}
+
+// Concurrent runs of one user, whose profile folder has a non-ASCII name,
+// meet at one token lock, made with its folder on first use.
+TEST(RegistryPlaceWin, ConcurrentRunsTakeTheTokenLockInTurn)
+{
+    TempDir dir;
+    const std::string profile = dir.Path() + "\\M\xc3\xbcller\\AppData\\Local";
+    MakeFolders(profile);
+    wchar_t old[MAX_PATH] = {};
+    const DWORD oldLength = GetEnvironmentVariableW(L"LOCALAPPDATA", old, MAX_PATH);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", WideText(profile).c_str());
+    EXPECT_EQ(TokenLockPath(), profile + "\\Vantline\\vlmail.token-lock");
+
+    const std::string counter = dir.File("count");
+    const std::string startName = UniqueName("vltest-token-start");
+    TSharedEvent start(startName);
+    std::vector<std::unique_ptr<TSelfChild>> runs;
+    for (int i = 0; i < TokenRuns; ++i)
+        runs.push_back(std::make_unique<TSelfChild>("RegistryPlaceChild.DISABLED_CountsUnderTheTokenLock",
+                                                    counter + "|" + startName));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", oldLength > 0 ? old : nullptr);
+    start.Set();
+    for (auto& run : runs)
+        EXPECT_EQ(run->Wait(), 0);
+    EXPECT_EQ(ReadCount(counter), TokenRuns * TokenRoundsEach);
+    EXPECT_TRUE(std::filesystem::exists(Utf8Path(profile + "\\Vantline\\vlmail.token-lock")));
 }
