@@ -205,19 +205,23 @@ void TGraphDraft::Upload(const std::string& messageUrl, const TAttachmentFile& a
         }
         const bool passing = answer.Status >= 500 || answer.Status == 408 || answer.Status == 429;
         if (!passing || ++faults > RangeFaults)
-            Refused(answer);
+            Refused(answer, TAuthorized::ByUploadAddress);
     }
 }
 
-void TGraphDraft::Refused(const TMailApiClient::TAnswer& answer) const
+void TGraphDraft::Refused(const TMailApiClient::TAnswer& answer, TAuthorized by) const
 {
+    using TVerdict = TMailApiReply::TVerdict;
     const TMailApiReply reply = TMailApiReply::Parse(TMailApi::Graph, answer, m_client.NowSeconds());
-    if (reply.Verdict == TMailApiReply::TVerdict::Permanent) {
+    // A 401 to the token came with a fresh one already (PostWithToken):
+    // refused twice is for good, as in one sendMail and over SMTP.
+    const bool refusedTwice = by == TAuthorized::ByToken && reply.Verdict == TVerdict::TokenRefused;
+    if (reply.Verdict == TVerdict::Permanent || refusedTwice) {
         EMailApiError error(reply.Text());
         error.MarkPermanent(answer.Status == 403 ? ReadWriteAdvice : reply.Advice());
         throw error;
     }
-    if (reply.Verdict == TMailApiReply::TVerdict::Delivered)
+    if (reply.Verdict == TVerdict::Delivered)
         throw EMailApiError("Microsoft Graph gave no usable answer (HTTP " + std::to_string(answer.Status) + ")");
     EMailApiError error(reply.Text());
     error.RetryAfter = reply.RetryAfter;

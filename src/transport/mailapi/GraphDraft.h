@@ -54,9 +54,13 @@ private:
     void AttachInOnePost(const std::string& messageUrl, const TMailApiClient::TAttachmentFile& attachment,
                          std::FILE* file);
     void Upload(const std::string& messageUrl, const TMailApiClient::TAttachmentFile& attachment, std::FILE* file);
+    // How a request was authorized: with the bearer token, or by the upload
+    // session's own address (which a fresh token cannot mend).
+    enum class TAuthorized { ByToken, ByUploadAddress };
     // Throws the EMailApiError an answer that is not the step's success
-    // means.
-    [[noreturn]] void Refused(const TMailApiClient::TAnswer& answer) const;
+    // means: for good also a 401 to the token, which PostWithToken has
+    // already met with a fresh one.
+    [[noreturn]] void Refused(const TMailApiClient::TAnswer& answer, TAuthorized by = TAuthorized::ByToken) const;
 
     TMailApiClient& m_client;
 };
