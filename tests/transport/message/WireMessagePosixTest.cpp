@@ -1,4 +1,5 @@
-// The Date header under POSIX time zones (TZ rules set in the environment).
+// The Date header under POSIX time zones (TZ rules set in the environment);
+// attachment names from POSIX paths.
 #include "transport/message/WireMessage.h"
 
 #include <cstdlib>
@@ -39,4 +40,32 @@ TEST(WireMessageTest, DateValueInZones)
     else
         unsetenv("TZ");
     tzset();
+}
+
+TEST(WireMessageTest, AttachmentNames)
+{
+    struct Case {
+        const char* Path;
+        const char* Name;
+    };
+    // "/" is the only separator; "\" and ":" belong to the name.
+    const Case cases[] = {
+        {"/var/calls/msg0001.mp3", "msg0001.mp3"},
+        {"relative/dir/note.txt", "note.txt"},
+        {"note.txt", "note.txt"},
+        {"C:\\calls\\msg0001.mp3", "C:\\calls\\msg0001.mp3"},
+        {"D:note.txt", "D:note.txt"},
+        {"dir/", ""},
+    };
+    TWireMessage m;
+    for (const Case& c : cases) {
+        TAttachment& item = m.Attachments.AddAttachment(c.Path);
+        EXPECT_EQ(c.Name, item.FileName);
+        EXPECT_EQ(c.Path, item.StoredPathname);
+    }
+    m.Attachments.AddAttachment("/other/note.txt");
+    ASSERT_EQ(7, m.Attachments.Count());
+    EXPECT_EQ("note.txt", m.Attachments.GetItem(6).FileName);
+    EXPECT_EQ("/other/note.txt", m.Attachments.GetItem(6).StoredPathname);
+    EXPECT_EQ("relative/dir/note.txt", m.Attachments.GetItem(1).StoredPathname);
 }

@@ -198,32 +198,22 @@ TEST(WireMessageTest, ValidateAddr)
     }
 }
 
-TEST(WireMessageTest, AttachmentNames)
+// The name is the path's last part, on every system (the separators each
+// system has: WireMessagePosixTest.cpp, WireMessageWinTest.cpp).
+TEST(WireMessageTest, AttachmentNamesAreThePathsLastPart)
 {
-    struct Case {
-        const char* Path;
-        const char* Name;
-    };
-    // "/" is the only separator; "\" and ":" belong to the name.
-    const Case cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"/var/calls/msg0001.mp3", "msg0001.mp3"},
         {"relative/dir/note.txt", "note.txt"},
         {"note.txt", "note.txt"},
-        {"C:\\calls\\msg0001.mp3", "C:\\calls\\msg0001.mp3"},
-        {"D:note.txt", "D:note.txt"},
         {"dir/", ""},
     };
     TWireMessage m;
-    for (const Case& c : cases) {
-        TAttachment& item = m.Attachments.AddAttachment(c.Path);
-        EXPECT_EQ(c.Name, item.FileName);
-        EXPECT_EQ(c.Path, item.StoredPathname);
+    for (const auto& [path, name] : cases) {
+        TAttachment& item = m.Attachments.AddAttachment(path);
+        EXPECT_EQ(name, item.FileName);
+        EXPECT_EQ(path, item.StoredPathname);
     }
-    m.Attachments.AddAttachment("/other/note.txt");
-    ASSERT_EQ(7, m.Attachments.Count());
-    EXPECT_EQ("note.txt", m.Attachments.GetItem(6).FileName);
-    EXPECT_EQ("/other/note.txt", m.Attachments.GetItem(6).StoredPathname);
-    EXPECT_EQ("relative/dir/note.txt", m.Attachments.GetItem(1).StoredPathname);
 }
 
 TEST(WireMessageTest, ClearEmptiesEverythingButSettings)
