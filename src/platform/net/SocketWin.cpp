@@ -26,9 +26,10 @@ using TUniqueEvent = std::unique_ptr<void, TEventCloser>;
 // (WSAEventSelect, which also makes the socket non-blocking) and a wake
 // event that Shutdown sets.
 struct TSocket::TNative {
-    TUniqueSocket Socket;
     TUniqueEvent Network;
     TUniqueEvent Wake;
+    // Last, so that it is closed before its events.
+    TUniqueSocket Socket;
     // Set by a wait that saw the connect end (FD_CONNECT), with its result:
     // WSAEventSelect reports it only once.
     bool ConnectDone = false;
@@ -89,14 +90,11 @@ std::shared_ptr<TSocket> TSocket::Create(int& error)
     TUniqueSocket socket = NewStreamSocket(error);
     if (!socket.IsValid())
         return nullptr;
+    // WSA_INVALID_EVENT is a null handle: an owner of nothing.
     TUniqueEvent network(::WSACreateEvent());
     TUniqueEvent wake(::WSACreateEvent());
-    if (network.get() == WSA_INVALID_EVENT || wake.get() == WSA_INVALID_EVENT) {
+    if (!network || !wake) {
         error = ::WSAGetLastError();
-        if (network.get() == WSA_INVALID_EVENT)
-            network.release();
-        if (wake.get() == WSA_INVALID_EVENT)
-            wake.release();
         return nullptr;
     }
     if (::WSAEventSelect(socket.Get(), network.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0) {
@@ -104,7 +102,7 @@ std::shared_ptr<TSocket> TSocket::Create(int& error)
         return nullptr;
     }
     error = 0;
-    auto native = std::make_unique<TNative>(TNative{std::move(socket), std::move(network), std::move(wake)});
+    auto native = std::make_unique<TNative>(TNative{std::move(network), std::move(wake), std::move(socket)});
     return std::shared_ptr<TSocket>(new TSocket(std::move(native)));
 }
 
