@@ -1,8 +1,8 @@
-#include "ui/QtVersion.h"
+#include "ui/ToolkitVersion.h"
 
 #include <QtGlobal>
 
-std::string QtVersion()
+std::string ToolkitVersionLine()
 {
-    return qVersion();
+    return std::string("Qt ") + qVersion() + "\n";
 }
