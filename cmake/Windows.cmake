@@ -7,7 +7,7 @@
 # (vl_platform_os: src/platform/os) and its tests are the same folder below
 # tests/, built when it has a CMakeLists.txt; vantenc is encoder/, checked by
 # its exports here.
-set(VL_WINDOWS_LIBRARIES vl_base vantenc)
+set(VL_WINDOWS_LIBRARIES vl_base vl_platform_events vantenc)
 
 find_package(Threads REQUIRED)
 include(CTest)
