@@ -6,7 +6,8 @@
 //
 // Exit status, from how the last job ended when the dialog closed:
 //   0  the job made the MP3 file ("Done")
-//   1  the job, or its preparation, failed (the reason was shown)
+//   1  the job, or its preparation, failed (the reason was shown), or no
+//      window could be made (the journal says why)
 //   2  the user pressed Abort during the run
 //   3  closed without a finished MP3: no job was started, or the dialog was
 //      closed while a job ran
@@ -88,9 +89,8 @@ int main(int argc, char** argv)
 
     InstallToolkitJournal();
     // Without a display the dialog still runs where the system allows it
-    // (TApplication): on Qt's offscreen platform on Linux.
-    // The toolkit sees no argument: a file name is never taken for one of
-    // its options.
+    // (TApplication says where). The toolkit sees no argument: a file name
+    // is never taken for one of its options.
     static int toolkitArgc = 1;
     const TApplication app(toolkitArgc, argv, 1);
 
