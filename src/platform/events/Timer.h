@@ -93,7 +93,8 @@ private:
     struct TTimersDelete {
         void operator()(TTimers* timers) const;
     };
-    static TTimers* NewTimers();
+    using TTimersPtr = std::unique_ptr<TTimers, TTimersDelete>;
+    static TTimersPtr NewTimers();
 
     const double m_scale;
     const std::chrono::steady_clock::time_point m_start;
@@ -101,7 +102,7 @@ private:
     std::mutex m_clockLock;
     double m_skipped = 0; // under m_clockLock
     bool m_realTime;      // scale 1 and nothing skipped yet; under m_clockLock
-    std::unique_ptr<TTimers, TTimersDelete> m_timers;
+    TTimersPtr m_timers;
 };
 
 // The name the Linux build's Qt tests know the loop's source by.

@@ -11,9 +11,9 @@ struct TLoopTimerSource::TTimers {
     std::map<TTimer*, std::unique_ptr<QTimer>> ByTimer; // owning thread only
 };
 
-TLoopTimerSource::TTimers* TLoopTimerSource::NewTimers()
+TLoopTimerSource::TTimersPtr TLoopTimerSource::NewTimers()
 {
-    return new TTimers;
+    return TTimersPtr(new TTimers);
 }
 
 void TLoopTimerSource::TTimersDelete::operator()(TTimers* timers) const

@@ -24,9 +24,9 @@ struct TLoopTimerSource::TTimers {
     std::map<UINT_PTR, TTimer*> TimerOf;
 };
 
-TLoopTimerSource::TTimers* TLoopTimerSource::NewTimers()
+TLoopTimerSource::TTimersPtr TLoopTimerSource::NewTimers()
 {
-    return new TTimers;
+    return TTimersPtr(new TTimers);
 }
 
 void TLoopTimerSource::TTimersDelete::operator()(TTimers* timers) const

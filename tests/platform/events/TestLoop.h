@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // The calling thread's event loop for tests, as the programs run it: Qt's
 // on Linux (a QCoreApplication is made when there is none), the Win32
@@ -28,6 +29,6 @@ public:
                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
-    struct TState;
-    TState* m_state;
+    struct TState; // on Linux the QCoreApplication it made
+    std::unique_ptr<TState> m_state;
 };

@@ -18,16 +18,13 @@ struct TTestLoop::TState {
     std::unique_ptr<QCoreApplication> App; // when the test had none
 };
 
-TTestLoop::TTestLoop() : m_state(new TState)
+TTestLoop::TTestLoop() : m_state(std::make_unique<TState>())
 {
     if (QCoreApplication::instance() == nullptr)
         m_state->App = std::make_unique<QCoreApplication>(argc, argv);
 }
 
-TTestLoop::~TTestLoop()
-{
-    delete m_state;
-}
+TTestLoop::~TTestLoop() = default;
 
 bool TTestLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {

@@ -34,7 +34,7 @@ void CALLBACK PollModal(HWND, UINT, UINT_PTR, DWORD)
 
 struct TTestLoop::TState {};
 
-TTestLoop::TTestLoop() : m_state(nullptr) {}
+TTestLoop::TTestLoop() = default;
 
 TTestLoop::~TTestLoop() = default;
 
