@@ -308,6 +308,10 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
     TBodySource source{&request.ReadBody, nullptr};
     TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse&) {
         CURL* curl = static_cast<CURL*>(handle);
+        if (request.Method == "GET") {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            return;
+        }
         if (request.Method == "PUT") {
             curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
