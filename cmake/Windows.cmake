@@ -7,7 +7,8 @@
 # (vl_platform_os: src/platform/os) and its tests are the same folder below
 # tests/, built when it has a CMakeLists.txt; vantenc is encoder/, checked by
 # its exports here.
-set(VL_WINDOWS_LIBRARIES vl_base vantenc)
+set(VL_WINDOWS_LIBRARIES vl_base vl_platform_os vl_platform_events vl_platform_registry vl_platform_net vl_util
+    vl_settings vl_ui vl_transport_message vl_transport_smtp vl_transport_mailapi vantenc)
 
 find_package(Threads REQUIRED)
 include(CTest)

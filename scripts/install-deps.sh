@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo run need,
-# only when one of them is missing: install-deps.sh [PACKAGE...]
-# With PACKAGEs, those instead of the build's list.
+# only when one of them is missing:
+#   install-deps.sh            what ./test needs (everything)
+#   install-deps.sh --run      what ./run needs: the programs and their demo
+#   install-deps.sh PACKAGE... those instead
 set -euo pipefail
 
-packages=(
-  cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
+# The programs, their manual pages and the demo's SMTP server and check.
+run_packages=(
+  cmake ninja-build ccache g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libmp3lame-dev libsoxr-dev libssl-dev openssl
+  libmp3lame-dev libsoxr-dev libssl-dev
   libcurl4-openssl-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-aiosmtpd mpg123 sox postfix
-  scdoc groff-base dpkg-dev file
-  fontconfig fonts-dejavu-core xvfb xauth
+  python3 python3-aiosmtpd mpg123 scdoc
+  fontconfig fonts-dejavu-core
 )
-if (($#)); then packages=("$@"); fi
+# The tests, the fuzzers, the sanitizers' runtimes and the peers.
+test_packages=(
+  clang libclang-rt-14-dev openssl
+  libgtest-dev libgmock-dev libbenchmark-dev
+  sox postfix groff-base dpkg-dev file xvfb xauth
+)
+packages=("${run_packages[@]}" "${test_packages[@]}")
+if [[ ${1:-} = --run ]]; then
+  packages=("${run_packages[@]}")
+elif (($#)); then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

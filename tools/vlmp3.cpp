@@ -6,7 +6,8 @@
 //
 // Exit status, from how the last job ended when the dialog closed:
 //   0  the job made the MP3 file ("Done")
-//   1  the job, or its preparation, failed (the reason was shown)
+//   1  the job, or its preparation, failed (the reason was shown), or no
+//      window could be made (the journal says why)
 //   2  the user pressed Abort during the run
 //   3  closed without a finished MP3: no job was started, or the dialog was
 //      closed while a job ran
@@ -20,12 +21,9 @@
 #include "mp3/MP3Encode.h"
 #include "platform/events/StopSignals.h"
 #include "program/ProgramOptions.h"
+#include "ui/Application.h"
 #include "ui/Journal.h"
 
-#include <QApplication>
-#include <QPointer>
-
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -89,37 +87,36 @@ int main(int argc, char** argv)
         return TProgramOptions::UsageErrorStatus;
     }
 
-    // Without a display there is nothing to show on; Qt's offscreen platform
-    // still runs the dialog (an explicit QT_QPA_PLATFORM wins).
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    InstallToolkitJournal();
+    // Without a display the dialog still runs where the system allows it
+    // (TApplication says where). The toolkit sees no argument: a file name
+    // is never taken for one of its options.
+    static int toolkitArgc = 1;
+    const TApplication app(toolkitArgc, argv, 1);
 
-    InstallQtJournal();
-    // Qt sees no argument: a file name is never taken for one of its options.
-    static int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-
-    QPointer<TTMP3Form> form = new TTMP3Form; // frees itself once exec() has returned
-    // SIGTERM, SIGINT, SIGHUP: Abort when a job runs (exit 2), else Close.
-    const TStopSignals stopSignals([&form](int) {
-        if (!form)
+    TTMP3Form* const dialog = new TTMP3Form; // frees itself once exec() has returned
+    TTMP3Form* shown = dialog;               // while exec() runs
+    // SIGTERM, SIGINT, SIGHUP (the console's events on Windows): Abort when
+    // a job runs (exit 2), else Close.
+    const TStopSignals stopSignals([&shown](int) {
+        if (!shown)
             return;
-        if (form->Job)
-            form->EncodeButtonClick();
+        if (shown->Job)
+            shown->EncodeButtonClick();
         else
-            form->reject();
+            shown->OKButtonClick();
     });
-    // From argv, not from Qt's argument list: names need not be valid in
-    // the locale's encoding.
+    // From argv, not from the toolkit's argument list: names need not be
+    // valid in the locale's encoding.
     if (names.size() > 0)
-        form->WaveName = names[0];
+        dialog->WaveName = names[0];
     if (names.size() > 1)
-        form->Mp3Name = names[1];
-    form->Bitrate = 48;
-    TTMP3Form* const dialog = form;
+        dialog->Mp3Name = names[1];
+    dialog->Bitrate = 48;
     dialog->exec();
+    shown = nullptr;
     const int status = ExitStatus(dialog->Outcome);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TApplication::FreeClosedWindows();
     // A job stopped by closing ends after its current chunk; let it finish
     // its MP3 file before the process goes.
     TMP3Encode::WaitForAll();

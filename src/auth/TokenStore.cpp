@@ -1,16 +1,15 @@
 #include "auth/TokenStore.h"
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "auth/OAuthSettings.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/ErrorText.h"
 #include "platform/os/FileError.h"
+#include "platform/os/PathText.h"
 #include "platform/os/StopSignalFlag.h"
-#include "platform/registry/RegLock.h"
-#include "platform/registry/RegStore.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryPlace.h"
 #include "settings/MailerKey.h"
 
 namespace {
@@ -117,7 +116,7 @@ void TTokenStore::DropCache() const
 
 std::string TTokenStore::LockPath()
 {
-    return TRegLock::TokenLockPath(TRegistry::StorePath());
+    return TokenLockPath();
 }
 
 std::unique_ptr<TFileLock> TTokenStore::Lock(TLockWait wait)
@@ -125,10 +124,8 @@ std::unique_ptr<TFileLock> TTokenStore::Lock(TLockWait wait)
     if (!wait.Stopped)
         wait.Stopped = StopRequested;
     const std::string path = LockPath();
-    const std::string folder = std::filesystem::path(path).parent_path().string();
     try {
-        if (!folder.empty())
-            MakeFolders(folder);
+        MakeFolders(FolderOf(path));
     } catch (const EFileError&) {
         // Told apart below, by what opening the lock file says.
     }
@@ -147,5 +144,5 @@ std::unique_ptr<TFileLock> TTokenStore::Lock(TLockWait wait)
         throw Exception("The OAuth2 token lock " + path + " is still held by another program after "
             + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.Limit).count())
             + " seconds; the token was not requested.");
-    throw Exception("Cannot lock " + path + ": " + std::strerror(error.Code));
+    throw Exception("Cannot lock " + path + ": " + ErrorText(error.Code));
 }

@@ -60,10 +60,12 @@ public:
     void WriteCache(const TTokenCache& cache) const;
     void DropCache() const;
 
-    // "<store>.token-lock" beside the store's target (a linked store and its
-    // real path share it): serialises token requests across processes.
+    // The token lock (TokenLockPath, platform/registry/RegistryPlace.h): on
+    // POSIX "<store>.token-lock" beside the store's target (a linked store
+    // and its real path share it), on Windows in %LOCALAPPDATA%\Vantline.
+    // Serialises token requests across processes.
     static std::string LockPath();
-    // Takes the token lock; the store's folder is made first. Waits in short
+    // Takes the token lock; its folder is made first. Waits in short
     // slices for at most wait.Limit, ending early when wait.Stopped (by
     // default: a stop signal, StopRequested) says so. nullptr when the
     // store's folder is not ours to write: the caller goes ahead without the

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "delivery/DeliveryRoute.h"
 #include "delivery/MailPreparation.h"
 #include "delivery/StartUpSettings.h"
+#include "platform/os/ErrorText.h"
 #include "platform/os/HostName.h"
 #include "platform/os/StopSignalFlag.h"
 #include "transport/smtp/WireException.h"
@@ -22,7 +22,7 @@ std::string LocalHostName()
     std::string name;
     int error = 0;
     if (!GetLocalHostName(name, error))
-        throw Exception("The local host name cannot be read: " + std::string(std::strerror(error)) + ".");
+        throw Exception("The local host name cannot be read: " + ErrorText(error) + ".");
     return name;
 }
 

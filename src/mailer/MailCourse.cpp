@@ -142,9 +142,6 @@ void TMailCourse::FormCreate()
     TakeReadValues(*settings); // with a failed read, what came before the failing value
     if (m_startUpFailure)
         std::rethrow_exception(m_startUpFailure);
-    SecurityText = settings->Security;
-    CAFileText = settings->CAFile;
-    AuthText = settings->Auth;
     AttachFileText = settings->AttachFile;
     CallTypeText = settings->CallType;
     m_callReadFailure = settings->CallReadFailure;

@@ -133,11 +133,6 @@ public:
     std::string FromText;
     std::string PasswordText;
     std::string SubjectText;
-    // "Security" and "CA File"; their checked forms are in WSOutMail.
-    std::string SecurityText;
-    std::string CAFileText;
-    // "Auth": how WSOutMail signs in (the password, or an OAuth2 token).
-    std::string AuthText;
     // "AttachFile" and "Call Type", read at start-up with the other values
     // so that the report belongs to the call that started this run even
     // when the product writes the next call's values in the meantime.

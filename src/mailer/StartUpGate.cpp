@@ -2,8 +2,7 @@
 
 #include "mailer/RunPolicy.h"
 #include "mp3/LibraryVersions.h"
-#include "platform/registry/RegStore.h"
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryPlace.h"
 #include "program/ProgramOptions.h"
 #include "ui/Journal.h"
 
@@ -40,10 +39,8 @@ std::optional<int> Check(int argc, const char* const* argv)
     // A store that cannot be parsed would read as empty settings: a run to
     // nobody through no server, ten times over. It is left as it is for
     // someone to mend.
-    try {
-        TRegStore(TRegistry::StorePath()).Read();
-    } catch (const ERegistryException& e) {
-        WriteJournal("error", "The registry store cannot be read: " + e.Message() + ". Nothing was sent.");
+    if (const std::string fault = RegistryReadFault(); !fault.empty()) {
+        WriteJournal("error", "The registry store cannot be read: " + fault + ". Nothing was sent.");
         return static_cast<int>(TExitStatus::StartUpError);
     }
     return std::nullopt;

@@ -44,7 +44,7 @@ std::unique_ptr<TStopSignals> WatchStopSignals()
 
 // For the test launcher only: VLMAIL_TIME_SCALE=100 runs every delay a
 // hundred times as fast. Unset (as in production) the delays are real.
-std::unique_ptr<TQtTimerSource> TestTimeSource()
+std::unique_ptr<TLoopTimerSource> TestTimeSource()
 {
     const char* text = std::getenv("VLMAIL_TIME_SCALE");
     if (text == nullptr || *text == '\0')
@@ -57,7 +57,7 @@ std::unique_ptr<TQtTimerSource> TestTimeSource()
         ++end;
     if (end == text || *end != '\0' || errno == ERANGE || !(scale > 0))
         return nullptr;
-    auto source = std::make_unique<TQtTimerSource>(scale);
+    auto source = std::make_unique<TLoopTimerSource>(scale);
     TTimerSource::SetCurrent(source.get());
     return source;
 }
@@ -74,11 +74,11 @@ int main(int argc, char** argv)
     SetJournalProgram("vlmail");
     if (const std::optional<int> status = StartUpGate::Check(argc, argv))
         return *status;
-    InstallQtJournal();
+    InstallToolkitJournal();
     // The run ends when the window closes (OnClose), not when the last
     // window does.
     TApplication app(argc, argv, static_cast<int>(TExitStatus::StartUpError));
-    std::unique_ptr<TQtTimerSource> timeSource = TestTimeSource();
+    std::unique_ptr<TLoopTimerSource> timeSource = TestTimeSource();
     const std::unique_ptr<TStopSignals> stopSignals = WatchStopSignals();
 
     TExitStatus result = TExitStatus::StartUpError;

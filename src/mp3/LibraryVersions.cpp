@@ -2,7 +2,7 @@
 
 #include "platform/net/TlsLibraryVersion.h"
 #include "platform/os/DynamicLibrary.h"
-#include "ui/QtVersion.h"
+#include "ui/ToolkitVersion.h"
 
 #include <cstring>
 #include <memory>
@@ -35,7 +35,7 @@ std::string Lame(const std::string& encoderName)
 
 std::string Lines()
 {
-    return "Qt " + QtVersion() + "\n" + TlsLibraryVersion() + "\n" + "LAME " + Lame() + "\n";
+    return ToolkitVersionLine() + TlsLibraryVersion() + "\n" + "LAME " + Lame() + "\n";
 }
 
 } // namespace LibraryVersions

@@ -15,8 +15,9 @@ namespace LibraryVersions {
 // tells neither.
 std::string Lame(const std::string& encoderName = "VANTENC.DLL");
 
-// One line each for Qt, OpenSSL and the MP3 engine, for --version:
-// "Qt 6.4.2\nOpenSSL 3.0.11 19 Sep 2023\nLAME 3.100\n".
+// One line each for the window toolkit (on Linux only: Windows' windows are
+// the system's own, ToolkitVersionLine), OpenSSL and the MP3 engine, for
+// --version: "Qt 6.4.2\nOpenSSL 3.0.11 19 Sep 2023\nLAME 3.100\n".
 std::string Lines();
 
 } // namespace LibraryVersions

@@ -1,6 +1,6 @@
 #include "program/ProgramOptions.h"
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryPlace.h"
 
 #include <utility>
 
@@ -32,12 +32,7 @@ std::optional<int> TProgramOptions::Answer(const std::vector<std::string>& args,
 
 std::string TProgramOptions::HelpText() const
 {
-    return m_usage + "\n"
-           "Settings live in the registry store: $VANTLINE_REGISTRY, else\n"
-           "$XDG_CONFIG_HOME/vantline/registry.reg (~/.config when XDG_CONFIG_HOME is unset).\n"
-           "Here that is "
-           + TRegistry::StorePath() + "\n"
-           "More in the manual: man " + m_program + "\n";
+    return m_usage + "\n" + RegistryPlaceHelp() + "More in the manual: man " + m_program + "\n";
 }
 
 std::string TProgramOptions::VersionText() const

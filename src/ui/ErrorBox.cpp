@@ -2,11 +2,7 @@
 
 #include "base/Exception.h"
 #include "ui/Journal.h"
-#include "ui/QtText.h"
-
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QString>
+#include "ui/UiSystem.h"
 
 namespace {
 
@@ -26,11 +22,7 @@ void ShowExceptionBox(const std::string& message)
         BoxHook()(message);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
-        ForDisplay(message), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->show();
+    ShowErrorBoxNow(message);
 }
 
 void ShowExceptionBox(const std::exception& error)

@@ -16,11 +16,11 @@
 // later posts nor reports already on their way.
 //
 // The reports travel in a queue of our own under a std::mutex, and a
-// TWakeup (an eventfd) only tells the UI thread to look. Nothing is handed
-// over inside a Qt event or queued call: those are built on the posting
-// thread and read on the UI thread under locks inside the uninstrumented Qt
-// library, which ThreadSanitizer cannot see. Our lock carries everything the
-// worker wrote before posting.
+// TWakeup (an eventfd on Linux, a posted message on Windows) only tells the
+// UI thread to look. Nothing is handed over inside a Qt event or queued
+// call: those are built on the posting thread and read on the UI thread
+// under locks inside the uninstrumented Qt library, which ThreadSanitizer
+// cannot see. Our lock carries everything the worker wrote before posting.
 //
 // Post may be called from any thread, also after Close and after the channel
 // object has gone out of scope on the UI thread: the shared state outlives

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/os/PathText.h"
+
 namespace {
 
 // Positions and sizes travel as signed 32-bit numbers; anything beyond that
@@ -170,7 +172,7 @@ std::string TFile::FileNamePart(const char* path)
     const std::string text(path);
     // The first character is never examined: "/msg1.wav" is all name.
     for (std::size_t i = text.size(); i-- > 1;) {
-        if (text[i] == '/')
+        if (IsPathSeparator(text[i]))
             return text.substr(i + 1);
     }
     return text;
@@ -179,7 +181,7 @@ std::string TFile::FileNamePart(const char* path)
 std::string TFile::DirectoryPart(const std::string& path)
 {
     for (std::size_t i = path.size(); i-- > 1;) {
-        if (path[i] == '/')
+        if (IsPathSeparator(path[i]))
             return path.substr(0, i + 1);
     }
     return {};

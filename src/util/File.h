@@ -59,12 +59,13 @@ public:
 
     bool IsOpen() const { return m_handle.IsValid(); }
 
-    // Text after the last "/" (the first character is never examined);
-    // a null path gives "".
+    // Text after the last separator ("/"; on Windows "\" or "/", see
+    // IsPathSeparator), the first character never examined; a null path
+    // gives "".
     static std::string FileNamePart(const char* path);
     static std::string FileNamePart(const std::string& path) { return FileNamePart(path.c_str()); }
-    // Text up to and including the last "/" (the first character is never
-    // examined); "" when there is none.
+    // Text up to and including the last separator (the first character is
+    // never examined); "" when there is none.
     static std::string DirectoryPart(const std::string& path);
 
     // The last name handed to Open, Delete, Exists or MakeDirectory.

@@ -422,8 +422,13 @@ TEST(VlmailMailApi, ALargeFaxThroughGraphResumesRetriesAndNamesMailReadWrite)
     };
     const Case cases[] = {
         {"a cut range and a 503 resumed", "", "cut,503", 0, 1, 0, "Message accepted"},
+        // The session kept 640 KiB of the range the connection broke in: the
+        // upload goes on from where the session says, not from the range's start.
+        {"a range cut after the session kept part of it", "", "keep:655360", 0, 1, 0, "Message accepted"},
         {"faults past the range's allowance", "", "503,503,cut,503", 0, 2, 1, "Mail failed 1"},
         {"no Mail.ReadWrite", "403", "", 3, 1, 0, "Mail.ReadWrite"},
+        // The draft asked for twice, the second time with a fresh token.
+        {"a fresh token refused as well", "401,401", "", 3, 2, 0, "A fresh token was refused as well"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

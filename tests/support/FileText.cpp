@@ -6,7 +6,7 @@
 
 std::string ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     std::ostringstream text;
@@ -16,7 +16,7 @@ std::string ReadWholeFile(const std::string& path)
 
 std::string ReadFileOrEmpty(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

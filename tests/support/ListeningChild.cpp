@@ -8,6 +8,13 @@
 
 #include "support/ChildProcess.h"
 
+struct ListeningChild::TNative {
+    pid_t Pid = -1;
+    int Stdin = -1;
+};
+
+ListeningChild::ListeningChild() : m_native(std::make_unique<TNative>()) {}
+
 ListeningChild::~ListeningChild()
 {
     Stop();
@@ -17,10 +24,10 @@ void ListeningChild::Start(const std::vector<std::string>& args, const std::stri
 {
     Pipe in;
     Pipe out;
-    m_pid = Spawn(args, {.StdinFd = in.Read, .StdoutFd = out.Write});
+    m_native->Pid = Spawn(args, {.StdinFd = in.Read, .StdoutFd = out.Write});
     in.CloseRead();
     out.CloseWrite();
-    m_stdin = in.TakeWrite();
+    m_native->Stdin = in.TakeWrite();
 
     const std::string line = ReadFirstLine(out.Read, std::chrono::seconds(30));
     m_port = std::atoi(line.c_str());
@@ -32,12 +39,12 @@ void ListeningChild::Start(const std::vector<std::string>& args, const std::stri
 
 void ListeningChild::Stop()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        Reap(m_pid);
-        m_pid = -1;
+    if (m_native->Pid > 0) {
+        kill(m_native->Pid, SIGTERM);
+        Reap(m_native->Pid);
+        m_native->Pid = -1;
     }
-    if (m_stdin >= 0)
-        close(m_stdin);
-    m_stdin = -1;
+    if (m_native->Stdin >= 0)
+        close(m_native->Stdin);
+    m_native->Stdin = -1;
 }

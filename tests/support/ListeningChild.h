@@ -1,15 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A helper server run as a child process: it prints the port it listens on
 // as the first line of its stdout, and quits when its stdin (a pipe held
 // here) closes or on SIGTERM. Stop, or the destructor, ends and reaps it.
+// In a test program under Wine the peer host runs it (LinuxCommand.h), for
+// as long as this object holds its connection to the host.
 class ListeningChild {
 public:
-    ListeningChild() = default;
+    ListeningChild();
     ~ListeningChild();
     ListeningChild(const ListeningChild&) = delete;
     ListeningChild& operator=(const ListeningChild&) = delete;
@@ -23,7 +25,8 @@ public:
     int Port() const { return m_port; }
 
 private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
+    // The running child as this system holds it.
+    struct TNative;
+    std::unique_ptr<TNative> m_native;
     int m_port = 0;
 };

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "support/ChildProcess.h"
+#include "support/LinuxCommand.h"
 #include "support/TestCertificates.h"
 
 namespace {
@@ -95,9 +95,11 @@ std::vector<std::string> OAuthProvider::AccessTokens() const
 
 void OAuthProvider::Post(const std::string& path, const std::string& body) const
 {
-    const pid_t pid = Spawn({Python, "-c", PostScript, TestCertificates::Get().CaFile, Url(path), body});
-    if (ExitStatus(Reap(pid)) != 0)
+    try {
+        RunLinuxCommand({Python, "-c", PostScript, TestCertificates::Get().CaFile, Url(path), body});
+    } catch (const std::runtime_error&) {
         throw std::runtime_error("the OAuth test provider refused POST " + path + " " + body);
+    }
 }
 
 void OAuthProvider::Configure(const nlohmann::json& changes) const

@@ -1,28 +1,12 @@
 #include "support/ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int SafetyTimeoutMs = 20000;
-
-bool WaitReadable(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, SafetyTimeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0;
-}
+constexpr auto SafetyTimeout = std::chrono::seconds(20);
 
 } // namespace
 
@@ -30,9 +14,7 @@ void ScriptedConnection::Send(const std::string& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = m_socket.Send(bytes.data() + done, bytes.size() - done);
         if (n <= 0)
             return; // the client has gone; the test sees that on its side
         done += static_cast<std::size_t>(n);
@@ -41,13 +23,10 @@ void ScriptedConnection::Send(const std::string& bytes)
 
 bool ScriptedConnection::Fill()
 {
-    if (!WaitReadable(m_fd))
+    if (!m_socket.WaitReadable(SafetyTimeout))
         return false;
     char buffer[16384];
-    ssize_t n;
-    do {
-        n = ::recv(m_fd, buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
+    const long n = m_socket.Recv(buffer, sizeof buffer);
     if (n <= 0)
         return false;
     m_pending.append(buffer, static_cast<std::size_t>(n));
@@ -98,8 +77,7 @@ void ScriptedConnection::WaitForClose()
 
 void ScriptedConnection::Close()
 {
-    if (m_fd >= 0)
-        ::shutdown(m_fd, SHUT_RDWR);
+    m_socket.Shutdown();
 }
 
 std::string ScriptedConnection::Received() const
@@ -108,45 +86,33 @@ std::string ScriptedConnection::Received() const
     return m_received;
 }
 
-ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script))
+ScriptedServer::ScriptedServer(Script script)
+    : m_script(std::move(script)), m_listen(LoopbackSocket::Listen(4)), m_port(m_listen.Port())
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0)
-        throw std::runtime_error("socket failed");
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listen, 4) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        ::close(m_listen);
+    if (m_port == 0)
         throw std::runtime_error("cannot listen on loopback");
-    }
-    m_port = ntohs(sa.sin_port);
     m_thread = std::thread([this] { Run(); });
 }
 
 ScriptedServer::~ScriptedServer()
 {
     Join();
-    ::close(m_listen);
 }
 
 void ScriptedServer::Run()
 {
-    if (!WaitReadable(m_listen)) {
+    if (!m_listen.WaitReadable(SafetyTimeout)) {
         ADD_FAILURE() << "no client connected to the scripted server";
         return;
     }
-    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    const LoopbackSocket accepted = m_listen.Accept();
+    if (!accepted.IsValid()) {
         ADD_FAILURE() << "accept failed";
         return;
     }
-    ScriptedConnection connection(fd);
+    ScriptedConnection connection(accepted);
     m_script(connection);
     m_received = connection.Received();
-    ::close(fd);
 }
 
 std::string ScriptedServer::Join()

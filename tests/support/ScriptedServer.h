@@ -5,12 +5,14 @@
 #include <string>
 #include <thread>
 
+#include "support/LoopbackSocket.h"
+
 // One accepted connection of a ScriptedServer, seen from the server side.
 // Reads give up after a safety timeout (a test failure, never a wait the
 // product asks for), so a broken client cannot hang the suite.
 class ScriptedConnection {
 public:
-    explicit ScriptedConnection(int fd) : m_fd(fd) {}
+    explicit ScriptedConnection(const LoopbackSocket& socket) : m_socket(socket) {}
 
     void Send(const std::string& bytes);
     // Next CR LF line without its terminator; "<eof>" (and a test failure
@@ -32,7 +34,7 @@ public:
 private:
     bool Fill();
 
-    int m_fd;
+    const LoopbackSocket& m_socket;
     std::string m_pending;  // received, not yet returned as a line
     std::string m_received; // everything
     mutable std::mutex m_lock;
@@ -59,7 +61,7 @@ private:
     void Run();
 
     Script m_script;
-    int m_listen = -1;
+    LoopbackSocket m_listen;
     int m_port = 0;
     std::string m_received;
     std::thread m_thread;

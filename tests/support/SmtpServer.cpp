@@ -1,40 +1,17 @@
 #include "support/SmtpServer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
-#include "support/ChildProcess.h"
+#include "support/LinuxCommand.h"
 
 namespace {
 
 constexpr const char* Python = "/usr/bin/python3";
-
-// Runs argv to its end and returns its stdout; throws unless it exits 0.
-std::string RunCapture(const std::vector<std::string>& args)
-{
-    Pipe out;
-    const pid_t pid = Spawn(args, {.StdoutFd = out.Write});
-    out.CloseWrite();
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(out.Read, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    if (ExitStatus(Reap(pid)) != 0)
-        throw std::runtime_error(args[1] + " failed:\n" + text);
-    return text;
-}
 
 std::string FromHex(const std::string& hex)
 {
@@ -160,7 +137,7 @@ std::string MimeReport::DecodedHeader(const std::string& name) const
 MimeReport ParseMime(const std::string& path)
 {
     MimeReport report;
-    std::istringstream lines(RunCapture({Python, VL_CHECK_MIME_SCRIPT, path}));
+    std::istringstream lines(RunLinuxCommand({Python, VL_CHECK_MIME_SCRIPT, path}));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -214,7 +191,7 @@ MimeReport ParseMime(const std::string& path)
 
 std::string Sha256OfFile(const std::string& path)
 {
-    std::string out = RunCapture(
+    std::string out = RunLinuxCommand(
         {Python, "-c", "import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())", path});
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

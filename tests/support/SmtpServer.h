@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 

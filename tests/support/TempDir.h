@@ -2,8 +2,8 @@
 
 #include <string>
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
-// the object dies.
+// A fresh folder under $TMPDIR (or /tmp; on Windows under %TEMP%), removed
+// with everything in it when the object dies.
 class TempDir {
 public:
     TempDir();

@@ -4,9 +4,10 @@
 
 #include "support/TempDir.h"
 
-// A throw-away PKI made with the openssl command: a test CA, certificates it
-// signed, and a second CA nobody trusts. Made once per test program (Get),
-// in a TempDir that goes with it. Throws std::runtime_error when openssl fails.
+// A throw-away PKI made with the openssl command (test_certificates.sh): a
+// test CA, certificates it signed, and a second CA nobody trusts. Made once
+// per test program (Get), in a TempDir that goes with it. Throws
+// std::runtime_error when openssl fails.
 class TestCertificates {
 public:
     static const TestCertificates& Get();
@@ -23,6 +24,8 @@ public:
     // An RSA key (for static-RSA cipher suites), for "localhost" and
     // 127.0.0.1, signed by the test CA.
     std::string RsaCert, RsaKey;
+    // For "localhost" and 127.0.0.1, signed by the test CA, no longer valid.
+    std::string ExpiredCert, ExpiredKey;
 
 private:
     TestCertificates();

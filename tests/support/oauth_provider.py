@@ -103,9 +103,12 @@ Options (command line, or the same names in POST /test/config)
                           acceptance carries 100 KiB of JSON). Requests
                           after the list are served
   --upload-script LIST    comma list of answers to successive upload PUTs: a
-                          status ("503"), or "cut" (the range read, the
-                          connection closed without an answer, nothing kept);
-                          PUTs after the list are served
+                          status ("503"), "cut" (the range read, the
+                          connection closed without an answer, nothing kept)
+                          or "keep:N" (the same, but the session kept the
+                          range's first N bytes); PUTs after the list are
+                          served. A GET of the upload address tells the
+                          session's nextExpectedRanges
   --tls12-ciphers LIST    serve TLS 1.2 at most, with only these suites
                           (an OpenSSL cipher list)
   device_fields (config only): a JSON object whose fields replace those of
@@ -553,6 +556,21 @@ class MailApi:
             p.save()
         return result
 
+    # A GET of an upload session's address: how far it has got.
+    def upload_status(self, session_id):
+        p = self.provider
+        with p.lock:
+            p.api_requests.append({"api": "graph", "method": "GET", "path": UPLOAD_PREFIX, "query": "",
+                                   "content_type": "", "length": 0, "authorization": False, "range": "",
+                                   "time": time.time(), "message": "", "from": "", "to": [], "status": 200})
+            session = p.sessions.get(session_id)
+            p.save()
+            if session is None:
+                return 404, "application/json", json.dumps({"error": {"code": "ErrorItemNotFound",
+                                                                       "message": "No such upload session."}})
+            return 200, "application/json", json.dumps({"expirationDateTime": "2030-01-01T00:00:00Z",
+                                                        "nextExpectedRanges": ["%d-" % len(session["data"])]})
+
     def upload_step(self, session_id, headers, data):
         p = self.provider
         session = p.sessions.get(session_id)
@@ -566,6 +584,9 @@ class MailApi:
         if p.upload_script:
             step = p.upload_script.pop(0)
             if step == "cut":
+                return "cut"
+            if step.startswith("keep:"):
+                session["data"] += data[:int(step[5:])]
                 return "cut"
             return int(step), "application/json", json.dumps({"error": {"code": "ServiceUnavailable",
                                                                          "message": "Try again."}})
@@ -800,6 +821,8 @@ def make_handler(provider):
                 with provider.lock:
                     location = provider.authorize_redirect(query)
                 self.answer(302, "text/plain", "redirecting", [("Location", location)])
+            elif parts.path.startswith(UPLOAD_PREFIX):
+                self.answer(*mail_api.upload_status(parts.path[len(UPLOAD_PREFIX):]))
             elif parts.path == "/test/stats":
                 with provider.lock:
                     stats = json.dumps(provider.stats())

@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
-#include <QtGlobal>
-
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ui/ErrorBox.h"
+#include "ui/JournalCollector.h"
 
 namespace {
 
@@ -39,46 +36,22 @@ TEST(Journal, EveryTextBecomesOneLine)
     EXPECT_EQ(JournalLine("status", "Error:x"), "vlmail: status: Error:x\n");
 }
 
-// Collects what reaches the journal while it lives.
-struct Collected {
-    Collected()
-    {
-        SetJournalHook([this](const std::string& kind, const std::string& text) { Lines.emplace_back(kind, text); });
-        SetExceptionBoxHook([](const std::string&) {});
-    }
-    ~Collected()
-    {
-        SetJournalHook({});
-        SetExceptionBoxHook({});
-        qInstallMessageHandler(nullptr);
-        SetDebugOutputSink({});
-    }
-    std::vector<std::pair<std::string, std::string>> Lines;
-};
-
 TEST(Journal, ErrorBoxTextsAreErrorLinesWithTheirLineBreaksKept)
 {
-    Collected journal;
+    JournalCollector journal;
     ShowExceptionBox("Error opening wave file.\rReason: gone");
-    using Line = std::pair<std::string, std::string>;
+    using Line = JournalCollector::Line;
     EXPECT_EQ(journal.Lines, (std::vector<Line>{{"error", "Error opening wave file.\rReason: gone"}}));
 }
 
-TEST(Journal, QtMessagesBecomeQtLinesOrAreDroppedWhenHarmless)
+TEST(Journal, ThePlatformsDiagnosticsBecomeDebugLines)
 {
-    Collected journal;
-    InstallQtJournal();
-    qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'");
-    qWarning("This plugin does not support propagateSizeHints()");
-    qDebug("painting");
-    qInfo("fonts populated");
-    qWarning("QFont: cannot load\nfallback used");
-    qCritical("out of pixmaps");
+    JournalCollector journal;
+    InstallToolkitJournal();
     OutputDebugString("Can't write RIFF chunk\n");
-    using Line = std::pair<std::string, std::string>;
-    EXPECT_EQ(journal.Lines, (std::vector<Line>{{"qt", "QFont: cannot load\nfallback used"},
-                                                {"qt", "out of pixmaps"},
-                                                {"debug", "Can't write RIFF chunk"}}));
+    OutputDebugString("no line feed");
+    using Line = JournalCollector::Line;
+    EXPECT_EQ(journal.Lines, (std::vector<Line>{{"debug", "Can't write RIFF chunk"}, {"debug", "no line feed"}}));
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 #include "ui/UiChannel.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QObject>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/events/TestLoop.h"
 
 namespace {
 
@@ -18,35 +16,32 @@ struct TReport {
     std::string Text; // written on the worker, read on the UI thread
 };
 
-int argc = 1;
-char arg0[] = "UiChannelTest";
-char* argv[] = {arg0, nullptr};
-
 } // namespace
 
 TEST(UiChannelTest, ReportsArriveOnTheUiThreadInTheOrderEachWorkerPosted)
 {
-    QCoreApplication app(argc, argv);
+    TTestLoop loop;
     const std::thread::id ui = std::this_thread::get_id();
     std::vector<TReport> got;
     TUiChannel<TReport> channel([&](TReport r) {
         EXPECT_EQ(std::this_thread::get_id(), ui);
         got.push_back(std::move(r));
     });
+    constexpr int Workers = 4;
     constexpr int PerWorker = 500;
     std::vector<std::thread> workers;
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < Workers; ++w) {
         workers.emplace_back([poster = channel.Poster(), w] {
             for (int i = 0; i < PerWorker; ++i)
                 poster({w, i, "report " + std::to_string(i)});
         });
     }
+    // Delivered while the workers still post, as in a run.
+    ASSERT_TRUE(loop.RunUntil([&] { return got.size() == Workers * PerWorker; }));
     for (auto& t : workers)
         t.join();
-    while (got.size() < 2 * PerWorker)
-        app.processEvents(QEventLoop::AllEvents);
 
-    int next[2] = {0, 0};
+    int next[Workers] = {};
     for (const TReport& r : got) {
         EXPECT_EQ(r.Seq, next[r.Worker]++);
         EXPECT_EQ(r.Text, "report " + std::to_string(r.Seq));
@@ -55,20 +50,20 @@ TEST(UiChannelTest, ReportsArriveOnTheUiThreadInTheOrderEachWorkerPosted)
 
 TEST(UiChannelTest, NothingArrivesOnceClosedNotEvenWhatWasQueued)
 {
-    QCoreApplication app(argc, argv);
+    TTestLoop loop;
     int delivered = 0;
     TUiChannel<TReport>::TPoster late;
     {
-            TUiChannel<TReport> channel([&](TReport) { ++delivered; });
+        TUiChannel<TReport> channel([&](TReport) { ++delivered; });
         late = channel.Poster();
         std::thread([&] { channel.Post({0, 1, "queued"}); }).join();
         channel.Close();
         EXPECT_TRUE(channel.IsClosed());
         late({0, 2, "after close"});
-        app.processEvents();
+        loop.RunFor(std::chrono::milliseconds(20));
     }
     // The poster outlives the channel: posting is harmless.
     std::thread([&] { late({0, 3, "after the channel is gone"}); }).join();
-    app.processEvents();
+    loop.RunFor(std::chrono::milliseconds(20));
     EXPECT_EQ(delivered, 0);
 }

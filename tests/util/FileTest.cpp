@@ -3,16 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/os/ErrorText.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +20,10 @@ std::string Contents(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The texts are worded alike on every system (SysFileTest holds them).
 std::string Text(int error)
 {
-    return strerror(error);
+    return ErrorText(error);
 }
 
 } // namespace
@@ -189,56 +185,6 @@ TEST(File, Exists)
     EXPECT_EQ(c, 'x');
 }
 
-TEST(File, FifosAndDevicesAreRefusedWithoutBlocking)
-{
-    TempDir dir;
-    const std::string fifo = dir.File("msg.wav");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string refused = "Not a regular file (a FIFO, socket or device cannot be used here)";
-
-    struct Case {
-        const char* what;
-        std::string name;
-        int mode;
-    };
-    const Case cases[] = {
-        {"FIFO, read", fifo, TFile::ModeRead},
-        {"FIFO, query", fifo, 0},
-        {"FIFO, write", fifo, TFile::ModeWrite | TFile::ModeReplace},
-        {"device, read", "/dev/null", TFile::ModeRead},
-        {"device, write", "/dev/null", TFile::ModeWrite | TFile::ModeReplace},
-    };
-    const auto check = [&](const char* peer) {
-        for (const Case& c : cases) {
-            // Run apart, so that an open that blocks shows as a failure
-            // instead of a hung test; a peer opened afterwards releases it.
-            auto opened = std::async(std::launch::async, [&] {
-                TFile file;
-                const bool open = file.Open(c.name, c.mode);
-                return std::make_pair(open, file.Reason);
-            });
-            if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-                const int release = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-                ADD_FAILURE() << c.what << " (" << peer << "): open blocked";
-                opened.wait();
-                ::close(release);
-                continue;
-            }
-            const auto [open, reason] = opened.get();
-            EXPECT_FALSE(open) << c.what << " (" << peer << ")";
-            EXPECT_EQ(reason, refused) << c.what << " (" << peer << ")";
-        }
-        TFile file;
-        EXPECT_FALSE(file.Exists(fifo)) << peer;
-    };
-    check("no peer");
-    // With the other end open the system would let the open through.
-    const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(peer, 0);
-    check("a peer");
-    ::close(peer);
-}
-
 TEST(File, Delete)
 {
     TempDir dir;
@@ -305,20 +251,6 @@ TEST(File, NamesLongerThanTheLimitAreRefusedUntouched)
     EXPECT_TRUE(fs::exists(fits));
 }
 
-TEST(File, SizesBeyondThirtyTwoBitsAreFailuresNotWrappedNumbers)
-{
-    TempDir dir;
-    const std::string path = dir.File("huge.bin");
-    {
-        std::ofstream create(path);
-    }
-    // Sparse: no disk space is used.
-    ASSERT_EQ(truncate(path.c_str(), (int64_t {1} << 32) + 10), 0);
-    TFile file;
-    ASSERT_TRUE(file.Open(path, 1));
-    EXPECT_EQ(file.Size(), -1);
-}
-
 TEST(File, PathParts)
 {
     struct Case {
@@ -332,7 +264,6 @@ TEST(File, PathParts)
         {"/msg1.wav", "/msg1.wav", ""}, // the first character is never examined
         {"/Voice/", "", "/Voice/"},
         {"rec/44khz4MP3/msg1.wav", "msg1.wav", "rec/44khz4MP3/"},
-        {"C:\\Voice\\msg1.wav", "C:\\Voice\\msg1.wav", ""}, // "\" is an ordinary character here
         {"/", "/", ""},
         {"//", "", "//"},
         {"", "", ""},

@@ -4,31 +4,48 @@
 #include <memory>
 #include <string>
 
-// The signals that ask a program to stop (SIGTERM from a service manager,
-// SIGINT from Ctrl-C, SIGHUP from a closed terminal), delivered as calls on
-// the thread that made the object, from its event loop, so OnSignal may do
-// anything, Qt calls included. On POSIX the handler itself only writes the
-// signal's number into a pipe (a self-pipe: write(2) is async-signal-safe);
-// a socket notifier reads it on the owning thread.
+// The ways the system asks a program to stop, delivered as calls on the
+// thread that made the object, from its event loop (a modal loop's
+// included), so OnSignal may do anything, window calls included.
 //
-// One object at a time per process. While it lives the three signals no
-// longer end the program; its destructor restores what was there before.
+// On POSIX these are the signals SIGTERM (a service manager), SIGINT
+// (Ctrl-C) and SIGHUP (a closed terminal); the handler only writes the
+// signal's number into a pipe (a self-pipe: write(2) is async-signal-safe),
+// which a notifier reads on the owning thread. While the object lives the
+// three signals no longer end the program; its destructor restores what
+// was there before.
+//
+// On Windows these are the console's events: Ctrl-C, Ctrl-Break, the
+// console closed, the user logging off, the system shutting down
+// (SetConsoleCtrlHandler). The system runs the handler on a thread of its
+// own; it only posts the event to the owning thread's loop. After Ctrl-C
+// and Ctrl-Break the program goes on; after the other three the system
+// ends the process once its limit for them has run out (5 s for a closed
+// console), unless the program has ended by itself before.
+//
+// One object at a time per process.
 class TStopSignals {
 public:
+    // The signal's number (SIGTERM, ...) or the console event (CTRL_C_EVENT, ...).
     using THandler = std::function<void(int signal)>;
 
-    // Installs the handlers. Throws std::system_error when the pipe cannot
-    // be made or a handler cannot be installed.
+    // Installs the handlers. Throws std::system_error when the system's
+    // side (the pipe, the handler, the window that receives the events)
+    // cannot be made.
     explicit TStopSignals(THandler onSignal);
     ~TStopSignals();
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
 
-    // "SIGTERM", "SIGINT", "SIGHUP"; "signal N" for any other.
+    // For the journal line "<name> received: the run is aborted.":
+    // "SIGTERM", "SIGINT", "SIGHUP", else "signal N"; on Windows
+    // "CTRL_C_EVENT", "CTRL_BREAK_EVENT", "CTRL_CLOSE_EVENT",
+    // "CTRL_LOGOFF_EVENT", "CTRL_SHUTDOWN_EVENT", else "console event N".
     static std::string Name(int signal);
 
 private:
-    // The system's side: on POSIX a self-pipe and its notifier.
+    // The system's side: on POSIX a self-pipe and its notifier, on Windows
+    // the window the handler posts to.
     struct TState;
     std::unique_ptr<TState> m_state;
 };

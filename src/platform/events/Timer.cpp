@@ -1,13 +1,7 @@
 #include "platform/events/Timer.h"
 
-#include <QTimer>
-
 #include <atomic>
-#include <chrono>
 #include <ctime>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -15,7 +9,7 @@ std::atomic<TTimerSource*> g_current{nullptr};
 
 TTimerSource& RealSource()
 {
-    static TQtTimerSource source;
+    static TLoopTimerSource source;
     return source;
 }
 
@@ -58,64 +52,35 @@ void TTimer::Fire()
         m_onTimer();
 }
 
-struct TQtTimerSource::State {
-    double scale;
-    std::mutex clockLock; // NowSeconds may be asked from any thread
-    std::chrono::steady_clock::time_point start;
-    double startSeconds;
-    double skipped = 0; // under clockLock
-    bool realTime;      // scale 1 and nothing skipped yet; under clockLock
-    std::map<TTimer*, std::unique_ptr<QTimer>> timers; // owning thread only
-};
-
-TQtTimerSource::TQtTimerSource(double scale)
-    : m_state(std::make_unique<State>())
+TLoopTimerSource::TLoopTimerSource(double scale)
+    : m_scale(scale)
+    , m_start(std::chrono::steady_clock::now())
+    , m_startSeconds(static_cast<double>(std::time(nullptr)))
+    , m_realTime(scale == 1.0)
+    , m_timers(NewTimers())
 {
-    m_state->scale = scale;
-    m_state->realTime = scale == 1.0;
-    m_state->start = std::chrono::steady_clock::now();
-    m_state->startSeconds = static_cast<double>(std::time(nullptr));
 }
 
-TQtTimerSource::~TQtTimerSource() = default;
+TLoopTimerSource::~TLoopTimerSource() = default;
 
-uint32_t TQtTimerSource::NowSeconds()
+uint32_t TLoopTimerSource::NowSeconds()
 {
-    std::lock_guard lock(m_state->clockLock);
-    if (m_state->realTime)
+    std::lock_guard lock(m_clockLock);
+    if (m_realTime)
         return static_cast<uint32_t>(std::time(nullptr));
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_state->start;
-    return static_cast<uint32_t>(m_state->startSeconds + m_state->skipped + elapsed.count() * m_state->scale);
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+    return static_cast<uint32_t>(m_startSeconds + m_skipped + elapsed.count() * m_scale);
 }
 
-void TQtTimerSource::Skip(uint32_t seconds)
+void TLoopTimerSource::Skip(uint32_t seconds)
 {
-    std::lock_guard lock(m_state->clockLock);
-    m_state->skipped += seconds;
-    m_state->realTime = false;
+    std::lock_guard lock(m_clockLock);
+    m_skipped += seconds;
+    m_realTime = false;
 }
 
-void TQtTimerSource::Arm(TTimer& timer, unsigned milliseconds)
+unsigned TLoopTimerSource::LoopInterval(unsigned milliseconds) const
 {
-    auto& slot = m_state->timers[&timer];
-    if (!slot) {
-        slot = std::make_unique<QTimer>();
-        TTimer* target = &timer;
-        QObject::connect(slot.get(), &QTimer::timeout, [target] { target->Fire(); });
-    }
-    double scaled = milliseconds / m_state->scale;
-    slot->start(scaled < 1.0 ? 1 : static_cast<int>(scaled));
-}
-
-void TQtTimerSource::Disarm(TTimer& timer)
-{
-    // Only stopped: a handler disarms its own timer from inside the tick.
-    auto it = m_state->timers.find(&timer);
-    if (it != m_state->timers.end())
-        it->second->stop();
-}
-
-void TQtTimerSource::Forget(TTimer& timer)
-{
-    m_state->timers.erase(&timer);
+    const double scaled = milliseconds / m_scale;
+    return scaled < 1.0 ? 1 : static_cast<unsigned>(scaled);
 }

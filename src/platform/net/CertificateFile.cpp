@@ -1,9 +1,6 @@
 #include "platform/net/CertificateFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -11,6 +8,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include "platform/os/SysFile.h"
 
 namespace {
 
@@ -45,6 +44,11 @@ std::string_view LabelOf(std::string_view line, std::string_view mark)
     return end == std::string_view::npos ? std::string_view() : line.substr(0, end);
 }
 
+std::string CannotBeRead(int error)
+{
+    return "cannot be read: " + SysFile::FormatMessage(error);
+}
+
 // The labels under which a PEM block holds a certificate OpenSSL can trust.
 bool IsCertificateLabel(std::string_view label)
 {
@@ -72,38 +76,73 @@ bool AddBlock(const std::string& block, X509_STORE* store)
     return true;
 }
 
-struct TLineReader {
-    explicit TLineReader(std::FILE* file) : File(file) {}
-    ~TLineReader() { std::free(Buffer); }
-    TLineReader(const TLineReader&) = delete;
-    TLineReader& operator=(const TLineReader&) = delete;
+// The file's lines, read in blocks through the platform's files (a path
+// in UTF-8 on every system).
+class TLineReader {
+public:
+    explicit TLineReader(const SysFile::Handle& file) : m_file(file) {}
 
-    // The next line without its line break; false at the end or on an error.
+    // The next line without its line break; false at the end or on an
+    // error (Failed() tells which).
     bool Next(std::string_view& line)
     {
-        const ssize_t length = ::getline(&Buffer, &Capacity, File);
-        if (length < 0)
-            return false;
-        line = std::string_view(Buffer, static_cast<std::size_t>(length));
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        return true;
+        for (;;) {
+            const std::size_t end = m_buffer.find('\n', m_start);
+            if (end != std::string::npos) {
+                line = Cut(end, end + 1);
+                return true;
+            }
+            if (m_ended) {
+                if (m_start == m_buffer.size())
+                    return false;
+                line = Cut(m_buffer.size(), m_buffer.size());
+                return true;
+            }
+            m_buffer.erase(0, m_start);
+            m_start = 0;
+            char block[16384];
+            std::uint32_t done = 0;
+            if (!SysFile::ReadFile(m_file, block, sizeof block, done)) {
+                m_error = SysFile::GetLastError();
+                m_ended = true;
+                return false;
+            }
+            if (done == 0)
+                m_ended = true;
+            m_buffer.append(block, done);
+        }
     }
 
-    std::FILE* File;
-    char* Buffer = nullptr;
-    std::size_t Capacity = 0;
+    // The error number of a failed read; 0 when none failed.
+    int Failed() const { return m_error; }
+
+private:
+    std::string_view Cut(std::size_t end, std::size_t next)
+    {
+        std::string_view line(m_buffer.data() + m_start, end - m_start);
+        m_start = next;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        return line;
+    }
+
+    const SysFile::Handle& m_file;
+    std::string m_buffer;
+    std::size_t m_start = 0; // where the next line begins in m_buffer
+    bool m_ended = false;
+    int m_error = 0;
 };
 
 } // namespace
 
 std::string LoadCertificateFile(const std::string& path, x509_store_st* store)
 {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return std::string("cannot be read: ") + std::strerror(errno);
+    const SysFile::Handle file =
+        SysFile::CreateFile(path, SysFile::AccessRead, SysFile::ShareRead, SysFile::Disposition::OpenExisting);
+    if (!file.IsValid())
+        return CannotBeRead(SysFile::GetLastError());
 
-    TLineReader reader(file.get());
+    TLineReader reader(file);
     int certificates = 0; // certificate blocks begun, damaged ones included
     std::string labelText; // of the block being read; "" between blocks
     std::string block;     // the certificate block being read
@@ -112,7 +151,6 @@ std::string LoadCertificateFile(const std::string& path, x509_store_st* store)
     const auto damaged = [&] {
         return "holds a damaged " + Ordinal(certificates) + " certificate (line " + std::to_string(blockLine) + ")";
     };
-    errno = 0;
     std::string_view line;
     while (reader.Next(line)) {
         ++lineNumber;
@@ -143,8 +181,8 @@ std::string LoadCertificateFile(const std::string& path, x509_store_st* store)
         block.clear();
         labelText.clear();
     }
-    if (std::ferror(file.get()))
-        return std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+    if (reader.Failed() != 0)
+        return CannotBeRead(reader.Failed());
     if (!block.empty())
         return damaged(); // the file ends inside a certificate
     if (certificates == 0)

@@ -11,6 +11,7 @@
 
 #include "base/Ascii.h"
 #include "platform/os/Secrets.h"
+#include "platform/net/SystemTrust.h"
 #include "platform/net/TlsContext.h"
 
 namespace {
@@ -145,12 +146,19 @@ int CheckProgress(void* watch, curl_off_t, curl_off_t, curl_off_t upTotal, curl_
 // Runs once libcurl has set up its OpenSSL context for a connection: the
 // mail connection's TLS rules replace libcurl's, and no key log is kept
 // (libcurl would obey SSLKEYLOGFILE and write the session keys of a link
-// that carries client secrets and refresh tokens to that file).
-CURLcode SetUpTls(CURL*, void* context, void*)
+// that carries client secrets and refresh tokens to that file). Without a
+// CA file the system's store is trusted, the one the mail connection
+// trusts: libcurl brings no store of its own on every system (none on
+// Windows).
+CURLcode SetUpTls(CURL*, void* context, void* caFile)
 {
     auto* ctx = static_cast<SSL_CTX*>(context);
     SSL_CTX_set_keylog_callback(ctx, nullptr);
-    return TTlsContext::ApplyRules(ctx) ? CURLE_OK : CURLE_SSL_CIPHER;
+    if (!TTlsContext::ApplyRules(ctx))
+        return CURLE_SSL_CIPHER;
+    if (static_cast<const std::string*>(caFile)->empty() && !AddSystemTrust(SSL_CTX_get_cert_store(ctx)).empty())
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
 }
 
 std::string Duration(std::chrono::milliseconds limit)
@@ -308,6 +316,10 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
     TBodySource source{&request.ReadBody, nullptr};
     TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse&) {
         CURL* curl = static_cast<CURL*>(handle);
+        if (request.Method == "GET") {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            return;
+        }
         if (request.Method == "PUT") {
             curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.BodySize));
@@ -362,6 +374,7 @@ THttpsClient::TResponse THttpsClient::Perform(const std::string& url, const std:
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &m_impl->CAFile);
     if (!m_impl->CAFile.empty()) {
         // Only this file is trusted: the compiled-in folder goes too.
         curl_easy_setopt(curl, CURLOPT_CAINFO, m_impl->CAFile.c_str());

@@ -43,7 +43,7 @@ public:
     // A request whose body is read in pieces while it goes out (a mail
     // API's message, a range of an upload), with a bearer token.
     struct TStreamedPost {
-        // "POST", "PUT" or "DELETE".
+        // "POST", "PUT", "DELETE" or "GET" (which sends no body).
         std::string Method = "POST";
         std::string Url;
         // "" for none (a request without a body).

@@ -1,5 +1,6 @@
 #include "platform/net/TlsContext.h"
 #include "platform/net/CertificateFile.h"
+#include "platform/net/SystemTrust.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,8 +54,9 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const std::string& caFile, std:
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
 
     if (caFile.empty()) {
-        if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
-            error = "The system's certificate store cannot be used: " + OpenSslReason() + ".";
+        const std::string fault = AddSystemTrust(SSL_CTX_get_cert_store(ctx));
+        if (!fault.empty()) {
+            error = "The system's certificate store cannot be used: " + fault + ".";
             return nullptr;
         }
         return context;

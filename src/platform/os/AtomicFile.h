@@ -11,10 +11,13 @@
 // readable by its owner only. A path that is a symbolic link stays one: the
 // file it points at is replaced, beside itself. Throws EFileError("Cannot
 // write <path>: <reason>"), also for a path that names a device or FIFO; the
-// file is unchanged then.
+// file is unchanged then. On Windows the new file is moved over the old one
+// with MOVEFILE_WRITE_THROUGH, takes its folder's inherited permissions, and
+// replaces a link in its place rather than following it.
 void WriteFileAtomically(const std::string& path, std::string_view text);
 
-// Makes the folder and its missing parents (owner-only). Throws
+// Makes the folder and its missing parents (owner-only; on Windows with the
+// inherited permissions, a drive or share root never made). Throws
 // EFileError("Cannot make the folder <path>: <reason>").
 void MakeFolders(const std::string& path);
 

@@ -16,9 +16,11 @@ public:
     // used as given. A bare name is looked for in the running program's
     // folder first, then in the lib/ folder beside it and in the install's
     // private library folder beside it (e.g. ../lib/vlmail/), then along the loader's
-    // usual search (RUNPATH, LD_LIBRARY_PATH, system folders). nullptr when
-    // it cannot be loaded, with the loader's text in *error when error is
-    // given.
+    // usual search (RUNPATH, LD_LIBRARY_PATH, system folders). On Windows
+    // the name stays as given (".dll" added when it has no extension) and a
+    // bare name is looked for in the program's folder, then along the
+    // system's search (PATH included). nullptr when it cannot be loaded,
+    // with the loader's text in *error when error is given.
     static std::unique_ptr<TDynamicLibrary> Load(const std::string& windowsName, std::string* error = nullptr);
 
     // The file name Load looks for.

@@ -22,7 +22,7 @@ struct TLockWait {
 // How a lock file is opened. A link in its place is never followed, so a
 // planted link cannot make a file elsewhere.
 enum class TLockOpen {
-    Create,       // read-write, made owner-only when missing
+    Create,       // read-write, made owner-only when missing (Windows: inherited permissions)
     ExistingOnly, // read-write, else read-only (enough for a shared lock); never made
 };
 
@@ -36,7 +36,9 @@ struct TLockError {
     int Code = 0;
 };
 
-// An advisory lock on one file, held for as long as the object lives. The
+// An advisory lock on one file, held for as long as the object lives (flock
+// on POSIX; LockFileEx over the whole file on Windows, where nobody reads or
+// writes a lock file, so that its locks binding I/O does not matter). The
 // file is never removed, so every process locks the same file. Each object
 // opens the file itself, so two objects exclude each other even within one
 // process.

@@ -6,8 +6,10 @@
 // dump of the process, and memory that held it once it is no longer needed.
 
 // Marks the process as not dumpable (no core file, no ptrace attach by
-// other processes of the same user). Call once at start, before a secret
-// is read. false when the system refused.
+// other processes of the same user). On Windows: no error-reporting dialog
+// or dump at a crash, and no heap in a report still made (SecretsWin.cpp).
+// Call once at start, before a secret is read. false when the system
+// refused.
 bool ForbidCoreDumps();
 
 // Overwrites the bytes of text with zeros in a way the compiler keeps, then

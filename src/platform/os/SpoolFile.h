@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
-// A scratch file for bytes too many to hold in memory: made 0600 in
-// $TMPDIR (or /tmp) and unlinked at once, so it has no name another process
-// could open and the system frees it however the program ends. Written
-// from the start, then read back from the start.
+// A scratch file for bytes too many to hold in memory, which the system
+// frees however the program ends: on POSIX made 0600 in $TMPDIR (or /tmp)
+// and unlinked at once, so it has no name another process could open; on
+// Windows made in %TEMP% shared with nobody and deleted when it is closed.
+// Written from the start, then read back from the start.
 class TSpoolFile {
 public:
     // Throws EFileError naming the folder when no file can be made there.

@@ -13,6 +13,11 @@
 // On POSIX, share modes are kept with advisory open-file-description locks, so they
 // bind every opener that goes through CreateFile, in this process or
 // another one, and nobody else.
+// On Windows they are the system's own share modes, which bind every
+// opener; error numbers are the errno values of the system's codes
+// (ERROR_SHARING_VIOLATION is EBUSY), and FormatMessage words them as on
+// Linux (ErrorText). A device name (NUL, COM1, \\.\pipe\...) is refused
+// as ErrorNotRegularFile without being opened.
 namespace SysFile {
 
 // Requested access; AccessNone opens for queries only.

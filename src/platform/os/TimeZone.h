@@ -11,8 +11,9 @@ public:
     ETimeZoneError();
 };
 
-// A moment in the local time zone (the TZ environment variable, else the
-// system's zone), with the zone's offset at that moment.
+// A moment in the local time zone (on POSIX the TZ environment variable,
+// else the system's zone; on Windows the system's zone), with the zone's
+// offset at that moment.
 struct TLocalTime {
     int Year;      // e.g. 2024
     int Month;     // 1 to 12
@@ -31,7 +32,8 @@ struct TLocalTime {
 // zone whose file cannot be read (under $TZDIR, else /usr/share/zoneinfo,
 // or the absolute path given) and is no POSIX rule ("CET-1CEST,M3.5.0,..."
 // or "<+0530>-5:30") either: the C library would silently take UTC for it.
-// An unset or empty TZ is the system's own zone and never fails.
+// An unset or empty TZ is the system's own zone and never fails. On Windows
+// it throws when the system cannot tell its zone (GetTimeZoneInformation).
 TLocalTime LocalTimeAt(int64_t unixSeconds);
 // The local time now, by the system clock; throws as LocalTimeAt does.
 TLocalTime LocalTimeNow();

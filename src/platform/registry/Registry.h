@@ -7,11 +7,14 @@
 
 // The current user's registry hive. This header is the interface on every
 // system; on POSIX the hive is kept in one .reg store file (see README and
-// TRegStore), elsewhere the system's own registry stands in for the store.
+// TRegStore), on Windows the system's own registry stands in for the store.
 // Key paths are backslash paths below HKEY_CURRENT_USER, matched without
-// regard to case; a leading or trailing backslash is ignored. Values are byte
-// strings: any byte round-trips. Every read takes a shared lock on the store,
-// every write an exclusive one and replaces the file atomically.
+// regard to case; a leading or trailing backslash is ignored. On POSIX values
+// are byte strings: any byte round-trips; every read takes a shared lock on
+// the store, every write an exclusive one and replaces the file atomically.
+// On Windows values are UTF-8 texts, stored as REG_SZ in UTF-16 (malformed
+// UTF-8 becomes U+FFFD); what depends on the place itself is in
+// RegistryPlace.h.
 class TRegistry {
 public:
     TRegistry();
@@ -38,11 +41,13 @@ public:
     bool ValueExists(const std::string& name);
 
     // Path of the store file: $VANTLINE_REGISTRY, else
-    // $XDG_CONFIG_HOME/vantline/registry.reg (~/.config when unset).
+    // $XDG_CONFIG_HOME/vantline/registry.reg (~/.config when unset). POSIX
+    // only: the Windows build has no store (RegistryPlace.h says what
+    // stands in for it).
     static std::string StorePath();
 
-    // Why the last OpenKey failed, e.g. "<store>:12: bad hex byte 'zz'";
-    // empty after a success.
+    // Why the last OpenKey failed, e.g. "<store>:12: bad hex byte 'zz'" or
+    // "The key 'Software\X' does not exist"; empty after a success.
     const std::string& LastError() const;
 
 private:

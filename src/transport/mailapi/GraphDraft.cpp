@@ -1,7 +1,6 @@
 #include "transport/mailapi/GraphDraft.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -26,34 +25,6 @@ const char* const ReadWriteAdvice =
 struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-// The JSON of an answer; an empty object for anything else.
-nlohmann::json AnswerJson(const std::string& body)
-{
-    nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-    return parsed.is_object() ? parsed : nlohmann::json::object();
-}
-
-// Where nextExpectedRanges ("3932160-" or "0-999") says the session wants
-// bytes from; nullopt when it says nothing usable.
-std::optional<std::uint64_t> NextExpected(const nlohmann::json& answer)
-{
-    const auto ranges = answer.find("nextExpectedRanges");
-    if (ranges == answer.end() || !ranges->is_array() || ranges->empty() || !(*ranges)[0].is_string())
-        return std::nullopt;
-    const std::string& range = (*ranges)[0].get_ref<const std::string&>();
-    std::uint64_t start = 0;
-    const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), start);
-    if (error != std::errc() || end == range.data() || end == range.data() + range.size() || *end != '-')
-        return std::nullopt;
-    return start;
-}
-
-std::string Text(const nlohmann::json& answer, const char* name)
-{
-    const auto value = answer.find(name);
-    return value != answer.end() && value->is_string() ? value->get<std::string>() : std::string();
-}
 
 } // namespace
 
@@ -118,7 +89,7 @@ std::string TGraphDraft::Create(std::FILE* draft, std::uint64_t size, const std:
     create.Base64 = true;
     create.BodyBytes = MailApiBodyBytes(TMailApi::Graph, size);
     const TMailApiClient::TAnswer answer = m_client.PostWithToken(create);
-    const std::string id = Text(AnswerJson(answer.Body), "id");
+    const std::string id = TGraphStep::Parse(answer.Body).Id;
     if (answer.Status != 201 || id.empty())
         Refused(answer);
     return id;
@@ -166,12 +137,12 @@ void TGraphDraft::Upload(const std::string& messageUrl, const TAttachmentFile& a
                         .dump();
     create.BodyBytes = create.Before.size();
     const TMailApiClient::TAnswer created = m_client.PostWithToken(create);
-    const nlohmann::json session = AnswerJson(created.Body);
-    const std::string uploadUrl = Text(session, "uploadUrl");
+    const TGraphStep session = TGraphStep::Parse(created.Body);
+    const std::string& uploadUrl = session.UploadUrl;
     if (created.Status != 201 || uploadUrl.empty())
         Refused(created);
 
-    std::uint64_t next = NextExpected(session).value_or(0);
+    std::uint64_t next = session.NextExpected.value_or(0);
     int faults = 0;
     for (;;) {
         const std::uint64_t end = std::min(next + RangeBytes, attachment.Size);
@@ -188,36 +159,64 @@ void TGraphDraft::Upload(const std::string& messageUrl, const TAttachmentFile& a
         put.Length = end - next;
         put.BodyBytes = end - next;
         TMailApiClient::TAnswer answer;
+        bool answered = true;
         try {
             answer = m_client.Post(put);
         } catch (const Exception&) {
             if (m_client.AbortRequested() || ++faults > RangeFaults)
                 throw;
-            continue; // the range again: the session took none of it
+            answered = false;
         }
-        if (answer.Status == 201)
-            return; // the last range: the attachment is on the draft
-        const std::optional<std::uint64_t> wanted = NextExpected(AnswerJson(answer.Body));
-        if (answer.Status == 200 && wanted && *wanted > next && *wanted < attachment.Size) {
-            next = *wanted;
-            faults = 0;
-            continue;
+        if (answered) {
+            if (answer.Status == 201)
+                return; // the last range: the attachment is on the draft
+            const std::optional<std::uint64_t> wanted = TGraphStep::Parse(answer.Body).NextExpected;
+            if (answer.Status == 200 && wanted && *wanted > next && *wanted < attachment.Size) {
+                next = *wanted;
+                faults = 0;
+                continue;
+            }
+            const bool passing = answer.Status >= 500 || answer.Status == 408 || answer.Status == 429;
+            if (!passing || ++faults > RangeFaults)
+                Refused(answer, TAuthorized::ByUploadAddress);
         }
-        const bool passing = answer.Status >= 500 || answer.Status == 408 || answer.Status == 429;
-        if (!passing || ++faults > RangeFaults)
-            Refused(answer);
+        // After a fault the session may hold part of the range, or none of
+        // it: it says itself where to go on (a GET of its address), as
+        // Graph documents for resuming an interrupted upload.
+        next = Resume(uploadUrl).value_or(next);
     }
 }
 
-void TGraphDraft::Refused(const TMailApiClient::TAnswer& answer) const
+std::optional<std::uint64_t> TGraphDraft::Resume(const std::string& uploadUrl)
 {
+    TMailApiClient::TRequest status;
+    status.Method = "GET";
+    status.Url = uploadUrl;
+    try {
+        const TMailApiClient::TAnswer answer = m_client.Post(status);
+        if (answer.Status == 200)
+            return TGraphStep::Parse(answer.Body).NextExpected;
+    } catch (const Exception&) {
+        if (m_client.AbortRequested())
+            throw;
+        // No answer: the range goes again from where it began.
+    }
+    return std::nullopt;
+}
+
+void TGraphDraft::Refused(const TMailApiClient::TAnswer& answer, TAuthorized by) const
+{
+    using TVerdict = TMailApiReply::TVerdict;
     const TMailApiReply reply = TMailApiReply::Parse(TMailApi::Graph, answer, m_client.NowSeconds());
-    if (reply.Verdict == TMailApiReply::TVerdict::Permanent) {
+    // A 401 to the token came with a fresh one already (PostWithToken):
+    // refused twice is for good, as in one sendMail and over SMTP.
+    const bool refusedTwice = by == TAuthorized::ByToken && reply.Verdict == TVerdict::TokenRefused;
+    if (reply.Verdict == TVerdict::Permanent || refusedTwice) {
         EMailApiError error(reply.Text());
         error.MarkPermanent(answer.Status == 403 ? ReadWriteAdvice : reply.Advice());
         throw error;
     }
-    if (reply.Verdict == TMailApiReply::TVerdict::Delivered)
+    if (reply.Verdict == TVerdict::Delivered)
         throw EMailApiError("Microsoft Graph gave no usable answer (HTTP " + std::to_string(answer.Status) + ")");
     EMailApiError error(reply.Text());
     error.RetryAfter = reply.RetryAfter;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@ public:
     // One range of an upload: a multiple of 320 KiB, within 4 MB.
     static constexpr std::uint64_t RangeBytes = 12ull * 320 * 1024;
     // Faults one range may meet (a broken connection, a stall, 5xx) before
-    // the attempt fails; each time the upload resumes where the session
-    // last said it wanted bytes from.
+    // the attempt fails; after each the upload resumes where the session,
+    // asked, says it wants bytes from.
     static constexpr int RangeFaults = 3;
 
     // client (not owned) makes the requests, with its tokens, status texts
@@ -54,9 +55,17 @@ private:
     void AttachInOnePost(const std::string& messageUrl, const TMailApiClient::TAttachmentFile& attachment,
                          std::FILE* file);
     void Upload(const std::string& messageUrl, const TMailApiClient::TAttachmentFile& attachment, std::FILE* file);
+    // The first byte the upload session at uploadUrl still wants, as its
+    // status says; nullopt when it gives none (no answer, another status).
+    // Throws only when the run is being stopped.
+    std::optional<std::uint64_t> Resume(const std::string& uploadUrl);
+    // How a request was authorized: with the bearer token, or by the upload
+    // session's own address (which a fresh token cannot mend).
+    enum class TAuthorized { ByToken, ByUploadAddress };
     // Throws the EMailApiError an answer that is not the step's success
-    // means.
-    [[noreturn]] void Refused(const TMailApiClient::TAnswer& answer) const;
+    // means: for good also a 401 to the token, which PostWithToken has
+    // already met with a fresh one.
+    [[noreturn]] void Refused(const TMailApiClient::TAnswer& answer, TAuthorized by = TAuthorized::ByToken) const;
 
     TMailApiClient& m_client;
 };

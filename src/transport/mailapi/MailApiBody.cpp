@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Exception.h"
+#include "platform/os/ErrorText.h"
 #include "transport/message/WireEncoder.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr std::size_t Piece = 3 * 16 * 1024;
 
 [[noreturn]] void ReadFailed()
 {
-    throw Exception("The spooled message cannot be read: " + std::string(std::strerror(errno)));
+    throw Exception("The spooled message cannot be read: " + ErrorText(errno));
 }
 
 } // namespace

@@ -80,9 +80,10 @@ public:
 
     // The limits of every request made through UseHttps, as the SMTP client
     // keeps them: a write must move a byte within three minutes, and the
-    // reply must come within five (RFC 5321 section 4.5.3.2).
+    // answer to a whole body must come within ten, as the reply to the
+    // message's end (RFC 5321 section 4.5.3.2.6).
     static constexpr std::chrono::milliseconds SendStall = std::chrono::minutes(3);
-    static constexpr std::chrono::milliseconds AnswerWait = std::chrono::minutes(5);
+    static constexpr std::chrono::milliseconds AnswerWait = std::chrono::minutes(10);
     // Graph takes a message of up to this many bytes in one sendMail (its
     // base64 within 3 MB); a larger one with attachments goes through a
     // draft, each attachment apart.

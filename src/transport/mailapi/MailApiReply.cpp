@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -338,4 +339,27 @@ std::string TMailApiReply::Advice() const
     default:
         return profile.RefusedAdvice;
     }
+}
+
+TGraphStep TGraphStep::Parse(const std::string& body)
+{
+    TGraphStep step;
+    const json answer = json::parse(body, nullptr, false);
+    if (!answer.is_object())
+        return step;
+    auto text = [&answer](const char* name) {
+        const auto value = answer.find(name);
+        return value != answer.end() && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    step.Id = text("id");
+    step.UploadUrl = text("uploadUrl");
+    const auto ranges = answer.find("nextExpectedRanges");
+    if (ranges == answer.end() || !ranges->is_array() || ranges->empty() || !(*ranges)[0].is_string())
+        return step;
+    const std::string& range = (*ranges)[0].get_ref<const std::string&>();
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), start);
+    if (error == std::errc() && end != range.data() && end != range.data() + range.size() && *end == '-')
+        step.NextExpected = start;
+    return step;
 }

@@ -35,8 +35,8 @@ struct TMailApiAnswer {
     bool Truncated = false;  // Body is only the first part of a longer body
 };
 
-// What the mail API answered, and what that means for the attempt. The one
-// place that reads the APIs' JSON.
+// What the mail API answered, and what that means for the attempt. With
+// TGraphStep below, the one place that reads the APIs' JSON.
 struct TMailApiReply {
     enum class TVerdict {
         Delivered,    // the API's own acceptance (its profile's status and proof)
@@ -77,4 +77,16 @@ struct TMailApiReply {
     std::string Text() const;
     // The setting, permission or limit to check for a Permanent answer.
     std::string Advice() const;
+};
+
+// What one step of a large Graph message answered beyond its status (read
+// from its JSON; empty where the answer holds none): the draft's "id", an
+// upload session's "uploadUrl", and the first byte the session's
+// "nextExpectedRanges" ("3932160-" or "0-999") asks for.
+struct TGraphStep {
+    std::string Id;
+    std::string UploadUrl;
+    std::optional<std::uint64_t> NextExpected;
+
+    static TGraphStep Parse(const std::string& body);
 };

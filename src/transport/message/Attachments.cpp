@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "platform/os/PathText.h"
+
 TAttachment& TAttachments::Add()
 {
     m_items.push_back(std::make_unique<TAttachment>());
@@ -11,10 +13,13 @@ TAttachment& TAttachments::Add()
 TAttachment& TAttachments::AddAttachment(const std::string& path)
 {
     TAttachment& item = Add();
-    // Paths are split at "/" only: "\" and ":" are ordinary characters in a
-    // POSIX file name.
-    const auto slash = path.rfind('/');
-    item.FileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The name is what follows the last separator of this system's paths:
+    // "/" only on POSIX, where "\" and ":" are ordinary characters of a
+    // name; "\" and "/" on Windows.
+    std::size_t start = path.size();
+    while (start > 0 && !IsPathSeparator(path[start - 1]))
+        --start;
+    item.FileName = path.substr(start);
     item.SetStoredPathname(path);
     return item;
 }

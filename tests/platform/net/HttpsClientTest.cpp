@@ -2,13 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
+#include "support/FileText.h"
 #include "support/OAuthProvider.h"
+#include "support/PeakMemory.h"
 #include "support/Ports.h"
+#include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
 using ::testing::HasSubstr;
@@ -86,6 +89,19 @@ TEST(HttpsClient, PostsAnEscapedFormAndReturnsStatusAndBody)
     const nlohmann::json last = provider.Stats().at("last_form");
     for (const auto& [name, value] : form)
         EXPECT_EQ(last.at(name).get<std::string>(), value) << name;
+}
+
+// A CA file in a folder with a name beyond ASCII (a user's own folder) is
+// read as the path says, on every system.
+TEST(HttpsClient, TrustsACaFileInAFolderOfAnyName)
+{
+    TempDir dir;
+    std::filesystem::create_directory(Utf8Path(dir / "M\xc3\xbcller \xe2\x82\xac"));
+    OAuthProvider provider;
+    THttpsClient client;
+    client.SetCAFile(dir.Write("M\xc3\xbcller \xe2\x82\xac/ca.pem", ReadWholeFile(Certs().CaFile)));
+    client.PostForm(provider.TokenUrl(), {{"grant_type", "client_credentials"}});
+    EXPECT_EQ(provider.TokenRequests(), 1);
 }
 
 // Every peer the client must not trust, and a peer that is not there: no
@@ -185,8 +201,7 @@ TEST(HttpsClient, StopsReadingAnAnswerOverTheLimit)
     for (const bool withLength : {true, false}) {
         SCOPED_TRACE(withLength ? "Content-Length" : "to the end of the connection");
         provider.Configure({{"answer_bytes", 256 << 20}, {"answer_without_length", !withLength}});
-        rusage before{};
-        ::getrusage(RUSAGE_SELF, &before);
+        const long before = PeakMemoryKb();
         THttpsClient client;
         client.SetCAFile(Certs().CaFile);
         try {
@@ -195,9 +210,7 @@ TEST(HttpsClient, StopsReadingAnAnswerOverTheLimit)
         } catch (const EHttpsError& e) {
             EXPECT_THAT(e.Message(), HasSubstr("the answer is larger than 64 KiB"));
         }
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024); // KiB
+        EXPECT_LT(PeakMemoryKb() - before, 100 * 1024);
     }
 }
 

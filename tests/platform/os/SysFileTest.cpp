@@ -4,40 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "SysFileOpeners.h"
 #include "support/TempDir.h"
 
 using namespace SysFile;
+using namespace SysFileTesting;
 
-namespace {
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Opener {
-    const char* label;
-    unsigned access;
-    unsigned share;
-};
-
-constexpr Opener Reader {"reader", AccessRead, ShareRead};
-constexpr Opener Writer {"writer", AccessWrite, ShareWrite};
-constexpr Opener ReadWriter {"read-writer", AccessRead | AccessWrite, ShareRead | ShareWrite};
-constexpr Opener Query {"query", AccessNone, ShareNone};
-
-Handle OpenAs(const Opener& opener, const std::string& path)
-{
-    return CreateFile(path, opener.access, opener.share, Disposition::OpenExisting);
-}
-
-} // namespace
 
 // Which second opener is let in while a first one holds the file.
 TEST(SysFileShare, SecondOpenerFollowsBothShareModes)
@@ -100,62 +73,6 @@ TEST(SysFileShare, MovedHandleKeepsItsLock)
     EXPECT_TRUE(OpenAs(Reader, path).IsValid());
 }
 
-// The locks bind openers in other processes too: a child holds the file as a
-// writer until the parent closes the pipe it waits on.
-TEST(SysFileShare, WriterInAnotherProcessLocksOutReaders)
-{
-    TempDir dir;
-    const std::string path = dir.Write("child.dat", "x");
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        close(release[1]);
-        Handle writer = OpenAs(Writer, path);
-        const char status = writer.IsValid() ? 'y' : 'n';
-        (void)!write(ready[1], &status, 1);
-        char ignored;
-        (void)!read(release[0], &ignored, 1);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char status = 0;
-    ASSERT_EQ(read(ready[0], &status, 1), 1);
-    ASSERT_EQ(status, 'y');
-
-    EXPECT_FALSE(OpenAs(Reader, path).IsValid());
-    EXPECT_EQ(GetLastError(), EBUSY);
-    EXPECT_TRUE(OpenAs(Writer, path).IsValid()) << "writers share writing";
-
-    close(release[1]);
-    int exitStatus = 0;
-    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
-    close(ready[0]);
-    EXPECT_TRUE(OpenAs(Reader, path).IsValid()) << "the lock died with the child";
-}
-
-TEST(SysFileShare, ReaderInAnotherProcessKeepsCreateAlwaysOut)
-{
-    TempDir dir;
-    const std::string path = dir.Write("parent.dat", "precious");
-    Handle reader = OpenAs(Reader, path);
-    ASSERT_TRUE(reader.IsValid());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Handle writer = CreateFile(path, AccessWrite, ShareWrite, Disposition::CreateAlways);
-        _exit(!writer.IsValid() && GetLastError() == EBUSY ? 0 : 1);
-    }
-    int exitStatus = -1;
-    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
-    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
-    EXPECT_EQ(Contents(path), "precious");
-}
-
 TEST(SysFile, CreationDispositions)
 {
     TempDir dir;
@@ -214,4 +131,25 @@ TEST(SysFile, FormatMessage)
     EXPECT_EQ(FormatMessage(ENOENT), strerror(ENOENT));
     EXPECT_EQ(FormatMessage(ENOENT, 5), std::string(strerror(ENOENT)).substr(0, 5));
     EXPECT_EQ(FormatMessage(99999), "") << "no invented text for an unknown number";
+}
+
+// The texts users read are worded alike on every system, whatever the C
+// library of the system says for the number.
+TEST(SysFile, FormatMessageWordsErrorsAlikeEverywhere)
+{
+    const std::pair<int, const char*> cases[] = {
+        {EBUSY, "Device or resource busy"},
+        {EACCES, "Permission denied"},
+        {ENOSPC, "No space left on device"},
+        {ENAMETOOLONG, "File name too long"},
+        {EEXIST, "File exists"},
+        {EISDIR, "Is a directory"},
+        {ENOMEM, "Cannot allocate memory"},
+        {ETIMEDOUT, "Connection timed out"},
+        {ECANCELED, "Operation canceled"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {ErrorNotRegularFile, "Not a regular file (a FIFO, socket or device cannot be used here)"},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(FormatMessage(error), text) << error;
 }

@@ -1,6 +1,6 @@
-// The mail API's submission step: the message it hands over is the one the
-// SMTP client carries, byte for byte, taken from a scratch file no other
-// process can open.
+// The mail API's submission step: what it refuses, completes and stops
+// alike with the SMTP client (MailApiSubmissionPosixTest.cpp: the bytes it
+// hands over, from its scratch file).
 #include "transport/mailapi/MailApiSubmission.h"
 
 #include <gmock/gmock.h>
@@ -13,15 +13,12 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/net/HttpsClient.h"
-#include "platform/os/SpoolFile.h"
 #include "support/OAuthProvider.h"
 #include "support/ScriptedServer.h"
 #include "support/TestCertificates.h"
 #include "support/TempDir.h"
+#include "SubmissionFixtures.h"
 #include "transport/mailapi/MailApiBody.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/message/BearerSource.h"
@@ -31,34 +28,6 @@
 using ::testing::HasSubstr;
 
 namespace {
-
-class FixedToken : public TBearerSource {
-public:
-    std::string Token() override { return "tok"; }
-    void Refused(const std::string&) override {}
-};
-
-// The message data of one SMTP transaction, with the dot-stuffing undone.
-std::string SmtpMessage(TWireMessage& message)
-{
-    std::string data;
-    ScriptedServer server([&](ScriptedConnection& conn) { data = AcceptOneMessage(conn); });
-    TWireSMTP smtp;
-    smtp.Host = "127.0.0.1";
-    smtp.Port = server.Port();
-    smtp.Send(message);
-    server.Join();
-    std::string plain;
-    for (std::size_t at = 0; at < data.size();) {
-        const std::size_t end = data.find("\r\n", at);
-        std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
-        if (line.size() > 1 && line[0] == '.')
-            line.erase(0, 1);
-        plain += line;
-        at = end == std::string::npos ? data.size() : end + 2;
-    }
-    return plain;
-}
 
 // A client of api at a made-up address whose requests are counted, each
 // one accepted.
@@ -98,51 +67,6 @@ TFailure FailedSend(TMailApiSubmission& submission, TWireMessage& message, bool 
 }
 
 } // namespace
-
-TEST(MailApiSubmissionTest, HandsOverWhatSmtpCarriesFromAnUnnamedPrivateFile)
-{
-    TempDir dir;
-    const std::string spoolDir = dir.File("spool");
-    std::filesystem::create_directory(spoolDir);
-    ::setenv("TMPDIR", spoolDir.c_str(), 1);
-
-    TWireMessage message;
-    message.UseNowForDate = false;
-    message.SetFrom("vantline@example.com");
-    message.SetSubject("   ");
-    message.Text = {"Line one", ".dot", ".", "", "end"};
-    message.Too = {"owner@example.com"};
-    message.Attachments.AddAttachment(dir.Write("fax.tif", std::string(70000, '\xfb')));
-    const std::string overSmtp = SmtpMessage(message);
-
-    for (const TMailApi api : {TMailApi::Gmail, TMailApi::Graph}) {
-        SCOPED_TRACE(MailApiName(api));
-        FixedToken token;
-        TMailApiClient client(api, "https://api.example");
-        client.BearerSource = &token;
-        std::string handedOver;
-        std::string seen;
-        client.Post = [&](const TMailApiClient::TRequest& request) {
-            struct stat info {};
-            EXPECT_EQ(0, ::fstat(::fileno(request.Message), &info));
-            EXPECT_EQ(0u, info.st_nlink) << "the scratch file has a name";
-            EXPECT_EQ(0600u, info.st_mode & 07777);
-            EXPECT_TRUE(std::filesystem::is_empty(spoolDir)) << "the scratch file has a name";
-            TMailApiBody body(request.Message, false);
-            char buffer[4096];
-            for (std::size_t n; (n = body.Read(buffer, sizeof buffer)) > 0;)
-                handedOver.append(buffer, n);
-            return TMailApiClient::TAnswer{api == TMailApi::Graph ? 202 : 200, R"({"id":"m1"})", ""};
-        };
-        TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
-        submission.Connect();
-        submission.Send(message);
-        EXPECT_EQ(overSmtp, handedOver);
-        EXPECT_THAT(handedOver, HasSubstr("\r\nSubject: None\r\n"));
-        EXPECT_EQ("api.example", submission.Where());
-    }
-    ::unsetenv("TMPDIR");
-}
 
 // What the SMTP client refuses before it connects is refused here the same
 // way (text, advice, permanence) before a token is asked for: a line that
@@ -296,16 +220,4 @@ TEST(MailApiSubmissionTest, AStalledUploadEndsTheAttemptAndTheNextOneDelivers)
     const nlohmann::json requests = provider.ApiRequests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(200, requests[1]["status"]);
-}
-
-TEST(SpoolFileTest, AFolderThatCannotHoldItIsNamed)
-{
-    ::setenv("TMPDIR", "/nonexistent/spool", 1);
-    try {
-        TSpoolFile spool;
-        FAIL() << "a scratch file in a missing folder";
-    } catch (const Exception& e) {
-        EXPECT_THAT(e.Message(), HasSubstr("/nonexistent/spool"));
-    }
-    ::unsetenv("TMPDIR");
 }

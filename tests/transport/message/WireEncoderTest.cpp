@@ -1,11 +1,11 @@
 #include "transport/message/WireEncoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 
+#include "support/LinuxCommand.h"
 #include "support/TempDir.h"
 #include "transport/message/ByteSink.h"
 #include "transport/message/LineSink.h"
@@ -24,14 +24,7 @@ std::string RandomBytes(std::size_t size, unsigned seed)
 // What coreutils makes of the same bytes, with its LF line ends.
 std::string CoreutilsBase64(const std::string& path)
 {
-    std::string text;
-    FILE* pipe = popen(("base64 -w 60 '" + path + "'").c_str(), "r");
-    char buffer[65536];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    EXPECT_EQ(0, pclose(pipe));
-    return text;
+    return RunLinuxCommand({"/usr/bin/base64", "-w", "60", path});
 }
 
 } // namespace

@@ -3,15 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "support/LoopbackSocket.h"
 #include "support/Ports.h"
 #include "support/ScriptedServer.h"
 #include "support/StatusLog.h"
@@ -197,33 +193,15 @@ namespace {
 // A loopback listener whose accept queue is full: the kernel drops further
 // SYNs, so a new connect to it neither succeeds nor fails for a long while.
 struct FullListener {
-    FullListener()
+    FullListener() : listener(LoopbackSocket::Listen(0)), port(listener.Port())
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        EXPECT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
-        EXPECT_EQ(0, ::listen(listener, 0));
-        EXPECT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len));
-        port = ntohs(sa.sin_port);
         // Fill the queue (its length is backlog + 1) with connections nobody accepts.
-        for (int i = 0; i < 2; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-            fillers[i] = fd;
-        }
+        for (LoopbackSocket& filler : fillers)
+            filler = LoopbackSocket::StartConnect(port);
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the handshakes land
     }
-    ~FullListener()
-    {
-        for (int fd : fillers)
-            ::close(fd);
-        ::close(listener);
-    }
-    int listener = -1;
-    int fillers[2] = {-1, -1};
+    LoopbackSocket listener;
+    LoopbackSocket fillers[2];
     int port = 0;
 };
 

@@ -3,10 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <chrono>
@@ -25,7 +21,6 @@
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 
 namespace {
@@ -109,8 +104,10 @@ TEST(WireSMTPTest, DeliversWithTheExactDialogue)
     c.smtp.Disconnect();
     const std::string wire = server.Join();
 
-    EXPECT_THAT(data, MatchesRegex("Date: [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9]{4} "
-                                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}\r\n.*"));
+    // std::regex: GoogleTest's own regular expressions are too simple on Windows.
+    EXPECT_TRUE(std::regex_search(data, std::regex("^Date: [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9]{4} "
+                                                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}\r\n")))
+        << data;
     EXPECT_EQ("From: Sender Name <sender@example.com>\r\n"
               "Reply-To: reply@example.com\r\n"
               "Subject: Call from 555\r\n"

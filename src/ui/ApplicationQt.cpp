@@ -1,8 +1,9 @@
 #include "ui/Application.h"
 
 #include <QApplication>
+#include <QObject>
 
-#include "ui/Journal.h"
+#include "ui/UiSystem.h"
 
 namespace {
 
@@ -27,15 +28,19 @@ void ChooseHeadlessPlatform()
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv, int startUpFailure)
+struct TApplication::TState {
+    std::unique_ptr<QApplication> App;
+};
+
+TApplication::TApplication(int& argc, char** argv, int startUpFailure) : m_state(std::make_unique<TState>())
 {
     ChooseHeadlessPlatform();
     // No platform can start (QT_QPA_PLATFORM=xcb without a display): the
     // run could not start, which is a status of its own, not a crash.
     SetFatalExitStatus(startUpFailure);
-    m_app = std::make_unique<QApplication>(argc, argv);
+    m_state->App = std::make_unique<QApplication>(argc, argv);
     SetFatalExitStatus(0);
-    m_app->setQuitOnLastWindowClosed(false);
+    m_state->App->setQuitOnLastWindowClosed(false);
 }
 
 TApplication::~TApplication() = default;
@@ -48,4 +53,17 @@ void TApplication::Exec()
 void TApplication::Quit()
 {
     QCoreApplication::exit(0);
+}
+
+void TApplication::FreeLater(std::function<void()> free)
+{
+    // Rides on Qt's own deferred deletion, so FreeClosedWindows runs both.
+    auto* carrier = new QObject;
+    QObject::connect(carrier, &QObject::destroyed, [free = std::move(free)] { free(); });
+    carrier->deleteLater();
+}
+
+void TApplication::FreeClosedWindows()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 
 #include "support/Ports.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
+#include "support/TlsServer.h"
 #include "support/StatusLog.h"
 #include "transport/message/WireEncoder.h"
 #include "transport/smtp/WireException.h"
@@ -82,58 +81,6 @@ void FillMessage(TWireMessage& msg)
     msg.Too = {"to@example.com"};
     msg.Text = {"Hello over TLS."};
 }
-
-// A TLS 1.2 server made with Python's ssl module on a free loopback port,
-// offering only the given cipher suites, for one handshake. Unlike the
-// asyncio server it sends its alert before it hangs up, as mail servers do.
-class OneHandshakeServer {
-public:
-    OneHandshakeServer(const std::string& cert, const std::string& key, const std::string& ciphers)
-    {
-        static const char* const script =
-            "import socket, ssl, sys\n"
-            "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-            "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
-            "ctx.maximum_version = ssl.TLSVersion.TLSv1_2\n"
-            "ctx.set_ciphers(sys.argv[3])\n"
-            "s = socket.socket()\n"
-            "s.bind(('127.0.0.1', 0))\n"
-            "s.listen(1)\n"
-            "s.settimeout(20)\n"
-            "print(s.getsockname()[1], flush=True)\n"
-            "c, _ = s.accept()\n"
-            "c.settimeout(20)\n"
-            "try:\n"
-            "    ctx.wrap_socket(c, server_side=True).close()\n"
-            "except (ssl.SSLError, OSError) as e:\n"
-            "    print(e, flush=True)\n";
-        const std::string command = "/usr/bin/python3 -c \"$VL_SCRIPT\" '" + cert + "' '" + key + "' '" + ciphers + "'";
-        setenv("VL_SCRIPT", script, 1);
-        m_pipe = popen(command.c_str(), "r");
-        char line[64] = {};
-        if (m_pipe && std::fgets(line, sizeof line, m_pipe))
-            m_port = std::atoi(line);
-    }
-    ~OneHandshakeServer() { Finish(); }
-    int Port() const { return m_port; }
-    // Waits for the server to end; returns what it said about the handshake.
-    std::string Finish()
-    {
-        std::string said;
-        if (!m_pipe)
-            return said;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, m_pipe))
-            said += buffer;
-        pclose(m_pipe);
-        m_pipe = nullptr;
-        return said;
-    }
-
-private:
-    std::FILE* m_pipe = nullptr;
-    int m_port = 0;
-};
 
 } // namespace
 
@@ -225,6 +172,9 @@ TEST(TlsDeliveryTest, RefusalsStopBeforeCredentialsOrMail)
         {"untrusted CA", ServerOptions(SmtpServer::Tls::Implicit, pki.UntrustedCert, pki.UntrustedKey),
          TWireSecurity::Tls, Password,
          "The certificate of localhost was refused: unable to get local issuer certificate.", false, checkCertificate},
+        {"expired certificate", ServerOptions(SmtpServer::Tls::StartTls, pki.ExpiredCert, pki.ExpiredKey),
+         TWireSecurity::StartTls, Password, "The certificate of localhost was refused: certificate has expired.",
+         false, checkCertificate},
         {"no STARTTLS", noTls, TWireSecurity::StartTls, Password,
          "The server localhost does not offer STARTTLS; nothing was sent.", false,
          "Check \"Security\" (TLS if the port expects TLS from the first byte), \"Server\" and \"Port\"."},
@@ -276,8 +226,9 @@ TEST(TlsDeliveryTest, Tls12WithoutForwardSecrecyIsRefused)
 {
     const auto& pki = TestCertificates::Get();
     {
-        OneHandshakeServer server(pki.RsaCert, pki.RsaKey, "AES128-SHA:AES256-GCM-SHA384");
-        ASSERT_NE(0, server.Port());
+        // A bare TLS server: it sends its alert before it hangs up, as mail
+        // servers do (the asyncio one does not).
+        TlsServer server({pki.RsaCert, pki.RsaKey, "AES128-SHA:AES256-GCM-SHA384"});
         TWireSMTP smtp;
         StatusLog log;
         Configure(smtp, log, server.Port(), TWireSecurity::Tls);
@@ -292,7 +243,7 @@ TEST(TlsDeliveryTest, Tls12WithoutForwardSecrecyIsRefused)
             // The server may come to offer one: not permanent.
             EXPECT_EQ(TFailureKind::Transient, e.Kind());
         }
-        EXPECT_THAT(server.Finish(), HasSubstr("NO_SHARED_CIPHER"));
+        EXPECT_THAT(server.Handshakes(), HasSubstr("NO_SHARED_CIPHER"));
     }
     {
         SmtpServer::Options withEcdhe = ServerOptions(SmtpServer::Tls::Implicit, pki.RsaCert, pki.RsaKey);

@@ -1,8 +1,0 @@
-#include "ui/QtVersion.h"
-
-#include <QtGlobal>
-
-std::string QtVersion()
-{
-    return qVersion();
-}

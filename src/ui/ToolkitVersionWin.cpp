@@ -1,0 +1,6 @@
+#include "ui/ToolkitVersion.h"
+
+std::string ToolkitVersionLine()
+{
+    return {};
+}
