@@ -10,6 +10,7 @@
 
 #include "base/Exception.h"
 #include "platform/os/WideText.h"
+#include "ui/DisplayTextWin.h"
 
 namespace {
 
@@ -38,23 +39,6 @@ std::string SystemText(DWORD code)
 {
     const DWORD code = GetLastError();
     throw Exception(what + ": " + SystemText(code));
-}
-
-// The text as Windows' controls break lines: CR LF.
-std::wstring ShownText(std::string_view text)
-{
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            shown += "\r\n";
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            shown += text[i];
-        }
-    }
-    return WideText(shown);
 }
 
 // The parts of a list, each ended (or separated) by sep.
@@ -320,7 +304,7 @@ HWND TFormWindow::MakeControl(const TFormControl& row, int id)
     if (row.Has(FormFlag::Disabled))
         style |= WS_DISABLED;
 
-    HWND control = CreateWindowExW(exStyle, windowClass, ShownText(row.Caption).c_str(), style, row.X, row.Y,
+    HWND control = CreateWindowExW(exStyle, windowClass, ForDisplay(row.Caption).c_str(), style, row.X, row.Y,
                                    row.Width, height, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                    GetModuleHandleW(nullptr), nullptr);
     if (control == nullptr)
@@ -371,7 +355,7 @@ void TFormWindow::PlaceBelowCaption(HWND control, const TFormControl& row)
 
 void TFormWindow::FitCaption(HWND control, const TFormControl& row)
 {
-    const std::wstring caption = ShownText(row.Caption);
+    const std::wstring caption = ForDisplay(row.Caption);
     if (caption.empty())
         return;
     const bool button = row.Kind == TControlKind::Button;
@@ -503,7 +487,7 @@ RECT TFormWindow::PlaceOf(HWND control) const
 
 void TFormWindow::SetText(HWND control, const std::string& text)
 {
-    SetWindowTextW(control, ShownText(text).c_str());
+    SetWindowTextW(control, ForDisplay(text).c_str());
     const TFormControl* row = RowOf(control);
     if (row != nullptr && row->Kind == TControlKind::Memo)
         ShowScrollBarIfNeeded(control);

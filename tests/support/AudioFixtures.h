@@ -15,9 +15,11 @@
 #include <functional>
 #include <numbers>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/LinuxCommand.h"
 #include "support/TempDir.h"
 
 namespace AudioFixtures {
@@ -159,13 +161,16 @@ struct Decoded {
     std::vector<int16_t> Samples; // interleaved
 };
 
-// Decodes an MP3 with mpg123 into a WAV and reads that back.
+// Decodes an MP3 with mpg123 into a WAV and reads that back. Under Wine the
+// peer host runs mpg123 (support/LinuxCommand.h).
 inline Decoded DecodeMp3(const std::string& mp3, const std::string& scratchWav)
 {
     Decoded result;
-    std::string command = "mpg123 -q -w '" + scratchWav + "' '" + mp3 + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    try {
+        RunLinuxCommand({"/usr/bin/mpg123", "-q", "-w", scratchWav, mp3});
+    } catch (const std::exception&) {
         return result;
+    }
     std::string wav = ReadFile(scratchWav);
     if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0)
         return result;
