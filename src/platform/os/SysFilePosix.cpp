@@ -175,6 +175,10 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
     case Disposition::OpenAlways:
         creation = O_CREAT;
         break;
+    case Disposition::CreateNew:
+        // A link of that name is refused too, not followed.
+        creation = O_CREAT | O_EXCL;
+        break;
     case Disposition::OpenExisting:
         break;
     case Disposition::Invalid:

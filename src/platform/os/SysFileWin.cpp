@@ -101,6 +101,9 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
     case Disposition::CreateAlways:
         creation = CREATE_ALWAYS;
         break;
+    case Disposition::CreateNew:
+        creation = CREATE_NEW;
+        break;
     case Disposition::OpenAlways:
         creation = OPEN_ALWAYS;
         break;
