@@ -1,6 +1,6 @@
 #pragma once
 
-#include <windows.h>
+#include "platform/os/WinApi.h"
 
 #include "mp3/EncodeRun.h"
 #include "mp3/MP3Encode.h"

@@ -22,23 +22,10 @@ constexpr int ButtonTextRoom = 8;    // a push button's edges and the blank besi
 constexpr int EditTextMargin = 2;    // an edit's blank on either side of its text
 constexpr int ComboDropHeight = 200; // the opened list of a combo box
 
-std::string SystemText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
-        wide.pop_back();
-    return wide.empty() ? "system error " + std::to_string(code) : Utf8Text(wide);
-}
-
 [[noreturn]] void Refused(const std::string& what)
 {
     const DWORD code = GetLastError();
-    throw Exception(what + ": " + SystemText(code));
+    throw Exception(what + ": " + SystemErrorText(code));
 }
 
 // The parts of a list, each ended (or separated) by sep.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <windows.h>
+#include "platform/os/WinApi.h"
 
 #include <functional>
 #include <memory>

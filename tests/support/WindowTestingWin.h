@@ -2,7 +2,7 @@
 
 // For the test programs of the Win32 windows (Windows only).
 
-#include <windows.h>
+#include "platform/os/WinApi.h"
 
 #include <string>
 
