@@ -332,4 +332,35 @@ TEST_F(WindowsVlmail, ExitStatusSaysHowTheRunEnded)
     }
 }
 
+// A person presses Abort while the attempt waits for a server that never
+// answers: the mouse, moved and clicked on the window's Abort button by the
+// X server Wine draws on, as a user's would be. The run ends with the
+// status of an Abort, the fax kept.
+TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
+{
+    SilentServer silent;
+    WinePrefix wine;
+    const std::string fax = wine.Dir.Write("fax.tif", "II*\0 a fax");
+    WriteCall(wine, silent.Port(), "Fax", fax);
+    wine.ImportValues();
+
+    bool pressed = false;
+    const WindowsRun run = RunVlmail(wine, "10", [&](const std::string& journal) {
+        if (pressed || journal.find("status: Connecting to 127.0.0.1") == std::string::npos)
+            return;
+        pressed = true;
+        const TResult found = RunChild({"/usr/bin/xdotool", "search", "--name", "^Vantline Send Mail$"});
+        std::string window = found.Out.substr(0, found.Out.find('\n'));
+        ASSERT_FALSE(window.empty()) << found.Err;
+        // The middle of the Abort button (159, 312; 75 x 25) in the window.
+        const TResult clicked =
+            RunChild({"/usr/bin/xdotool", "mousemove", "--window", window, "196", "324", "click", "1"});
+        EXPECT_EQ(0, clicked.Status) << clicked.Err;
+    });
+    EXPECT_TRUE(pressed) << run.Journal;
+    EXPECT_EQ(4, run.Status) << run.Journal;
+    EXPECT_TRUE(std::filesystem::exists(fax));
+    EXPECT_EQ(1, Count(run.Journal, "status: Connecting to 127.0.0.1")) << run.Journal;
+}
+
 } // namespace
