@@ -177,12 +177,13 @@ main() {
     xvfb-run -a wineboot -i
     wineserver -w
   fi
-  # Wine brings its own "MS Sans Serif"; the windows fall back to Arial's
-  # metrics, which Liberation Sans has. Fonts in this folder need no
-  # registration.
+  # Wine's own fonts ("MS Sans Serif", the forms' font; Marlett, which draws
+  # the title bars' buttons) are not found where Debian puts them, and
+  # Liberation Sans has Arial's metrics for the fallbacks. Fonts in this
+  # folder need no registration.
   local fonts=$WINEPREFIX/drive_c/windows/Fonts font
   mkdir -p "$fonts"
-  for font in /usr/share/fonts/truetype/liberation/*.ttf; do
+  for font in /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon /usr/share/fonts/truetype/liberation/*.ttf; do
     [[ -f $fonts/${font##*/} ]] || cp "$font" "$fonts/"
   done
 
