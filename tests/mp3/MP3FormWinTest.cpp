@@ -224,8 +224,9 @@ TEST_F(MP3FormWinTest, ControlsAreTheFormsTable)
         SCOPED_TRACE(rate);
         SetWindowTextW(form->BitrateComboBox, WideText(rate).c_str());
         SendMessageW(info.hwndItem, EM_SETSEL, 0, 0);
-        EXPECT_EQ(LOWORD(SendMessageW(info.hwndItem, EM_CHARFROMPOS, 0, MAKELPARAM(3, 3))), 0)
-            << "the edit shows its text from the first character";
+        // Not scrolled: the first digit starts inside the edit, at its margin.
+        const LRESULT first = SendMessageW(info.hwndItem, EM_POSFROMCHAR, 0, 0);
+        EXPECT_GE(static_cast<short>(LOWORD(first)), 0) << "the edit shows its text from the first character";
         const LRESULT last = SendMessageW(info.hwndItem, EM_POSFROMCHAR, std::string(rate).size() - 1, 0);
         RECT edit{};
         GetClientRect(info.hwndItem, &edit);
