@@ -43,3 +43,6 @@ if(TARGET vantenc)
                    "-DEXPECTED=beCloseStream;beDeinitStream;beEncodeChunk;beInitStream;beVersion"
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckDllExports.cmake)
 endif()
+
+# The installer takes the programs above: it comes last.
+add_subdirectory(installer)

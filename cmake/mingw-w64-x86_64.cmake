@@ -21,6 +21,7 @@ find_program(CMAKE_AR ${VL_MINGW_TRIPLET}-ar REQUIRED)
 find_program(CMAKE_RANLIB ${VL_MINGW_TRIPLET}-ranlib REQUIRED)
 find_program(CMAKE_RC_COMPILER ${VL_MINGW_TRIPLET}-windres REQUIRED)
 find_program(VL_MINGW_OBJDUMP ${VL_MINGW_TRIPLET}-objdump REQUIRED)
+find_program(VL_MINGW_STRIP ${VL_MINGW_TRIPLET}-strip REQUIRED)
 
 set(VL_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Prefix of the Windows builds of the outside libraries")
 # The Wine prefix the programs run in; scripts/build-windows.sh makes it.

@@ -2,7 +2,8 @@
 # Cross-builds the Windows part of the tree with MinGW-w64 and runs its tests
 # under Wine: build-windows.sh DIR
 #
-# DIR is the build tree (DIR/bin/vantenc.dll, the test programs). Beside it:
+# DIR is the build tree (DIR/bin/vlmail.exe, DIR/bin/vantenc.dll, the test
+# programs; the installer DIR/vlmail-setup-VERSION.exe). Beside it:
 #   DIR/deps      the outside libraries Debian ships no MinGW build of, built
 #                 from Debian source packages (include/, lib/); a stamp per
 #                 library in DIR/deps/stamps names its source version, and a
@@ -169,7 +170,7 @@ build_googletest() {
 main() {
   "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth \
     fonts-wine fonts-liberation libgnutls30 dpkg-dev cmake ninja-build pkg-config \
-    googletest nlohmann-json3-dev imagemagick
+    googletest nlohmann-json3-dev imagemagick nsis scdoc groff-base
 
   mkdir -p "$deps/include" "$deps/lib" "$deps/stamps" "$work"
   if [[ ! -f $WINEPREFIX/system.reg ]]; then

@@ -134,7 +134,8 @@ TRunOptions WinePrefix::Options(const std::vector<std::pair<std::string, std::st
 std::vector<std::string> WinePrefix::Command(const std::string& program,
                                              const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> args = {WineProgram, WindowsBuild() + "/bin/" + program};
+    const bool path = program.rfind('/', 0) == 0 || (program.size() > 2 && program[1] == ':');
+    std::vector<std::string> args = {WineProgram, path ? program : WindowsBuild() + "/bin/" + program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     return args;
 }
@@ -191,6 +192,20 @@ std::string WinePrefix::RegQuery(const std::string& key, const std::string& name
 {
     const TResult result = Wine({"reg", "query", "HKCU\\" + key, "/v", name});
     return result.Status == 0 ? result.Out : "";
+}
+
+std::string WinePrefix::RegQueryTree(const std::string& key)
+{
+    const TResult result = Wine({"reg", "query", key, "/s"});
+    return result.Status == 0 ? result.Out : "";
+}
+
+void WinePrefix::WaitUntilIdle() const
+{
+    TRunOptions options = Options();
+    options.Limit = std::chrono::seconds(60);
+    if (RunChild({"/usr/bin/wineserver", "-w"}, options).Status != 0)
+        throw std::runtime_error("programs still run in the Wine prefix " + m_prefix);
 }
 
 std::string WinePrefix::LocalAppData() const

@@ -13,8 +13,9 @@
 // share one), the registry written through Wine's reg.exe, and the program
 // started with wine, its standard error (the journal) read here.
 //
-// The Windows build is $VL_WINDOWS_BUILD: bin/vlmail.exe, bin/vantenc.dll
-// and the prefix wine/ that scripts/build-windows.sh made. Tests that use
+// The Windows build is $VL_WINDOWS_BUILD: bin/vlmail.exe, bin/vantenc.dll,
+// the installer vlmail-setup-VERSION.exe and the prefix wine/ that
+// scripts/build-windows.sh made. Tests that use
 // this class run under a display (xvfb-run): Wine creates no window without
 // one.
 class WinePrefix {
@@ -42,19 +43,33 @@ public:
     int RegAdd(const std::string& key, const std::string& name, const std::string& type, const std::string& data);
     // "reg query KEY /v NAME" as reg.exe prints it; "" when it fails.
     std::string RegQuery(const std::string& key, const std::string& name);
+    // "reg query KEY /s", the key with its hive ("HKCU\Software\...",
+    // "HKLM\..."): every value below it as reg.exe prints them; "" when
+    // the key does not exist.
+    std::string RegQueryTree(const std::string& key);
 
-    // The command line that starts program (a path in the Windows build's
-    // bin/, e.g. "vlmail.exe") under Wine with arguments.
+    // The command line that starts program under Wine with arguments:
+    // a name in the Windows build's bin/ ("vlmail.exe"), a Linux path
+    // ("/..."), or a Windows path ("C:\Program Files\...") as the product
+    // starts it.
     std::vector<std::string> Command(const std::string& program, const std::vector<std::string>& arguments = {}) const;
     // Run options with this prefix in the environment, Wine's own messages
     // off, and extra variables added (an empty value removes one).
     TRunOptions Options(const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
-    // Runs a program of the Windows build to its end.
+    // Runs program (as Command takes it) to its end.
     TResult Run(const std::string& program, const std::vector<std::string>& arguments = {},
                 const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
 
+    // Waits until nothing runs in the prefix any more (wineserver -w), for
+    // a program that ends by handing its work to another, as an NSIS
+    // uninstaller hands it to its copy in %TEMP%. Throws std::runtime_error
+    // when something still runs after a minute.
+    void WaitUntilIdle() const;
+
     // The prefix's folders, as Linux paths.
     const std::string& Path() const { return m_prefix; }
+    // %ProgramFiles% (the 64-bit one).
+    std::string ProgramFiles() const { return m_prefix + "/drive_c/Program Files"; }
     // %LOCALAPPDATA% of the prefix's user.
     std::string LocalAppData() const;
     // %TEMP% of the prefix's user.
