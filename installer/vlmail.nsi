@@ -97,7 +97,6 @@ Section "un.Programs and manuals" UnPrograms
   Delete "$INSTDIR\uninstall.exe"
   ; Folders only when empty: files of the office's own stay, and the
   ; product may share the Vantline folder.
-  RMDir "$INSTDIR\manual"
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\Vantline"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

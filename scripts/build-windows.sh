@@ -170,7 +170,7 @@ build_googletest() {
 main() {
   "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth \
     fonts-wine fonts-liberation libgnutls30 dpkg-dev cmake ninja-build pkg-config \
-    googletest nlohmann-json3-dev imagemagick nsis scdoc groff-base
+    googletest nlohmann-json3-dev imagemagick nsis scdoc groff
 
   mkdir -p "$deps/include" "$deps/lib" "$deps/stamps" "$work"
   if [[ ! -f $WINEPREFIX/system.reg ]]; then

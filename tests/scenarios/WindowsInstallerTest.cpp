@@ -28,10 +28,10 @@ const std::string InstalledFolder = "C:\\Program Files\\Vantline\\vlmail";
 const std::string InstalledVlmail = InstalledFolder + "\\vlmail.exe";
 const std::string Uninstaller = InstalledFolder + "\\uninstall.exe";
 
-// What the installer puts into the program folder ("/" between folders).
+// What the installer puts into the program folder.
 const char* const InstalledFiles[] = {
-    "vlmail.exe",  "vlmp3.exe",   "vloauth.exe",       "vantenc.dll",      "uninstall.exe",
-    "README.txt",  "LICENCE.txt", "manual/vlmail.txt", "manual/vlmp3.txt", "manual/vloauth.txt",
+    "vlmail.exe", "vlmp3.exe",   "vloauth.exe", "vantenc.dll",  "uninstall.exe",
+    "README.txt", "LICENCE.txt", "vlmail.html", "vlmp3.html",   "vloauth.html",
 };
 
 // The OAuth 2.0 tokens vlmail and vloauth save into the mailer's key.
@@ -146,12 +146,7 @@ TEST_F(WindowsInstaller, ASilentInstallMailsAVoiceCallAndItsUninstallKeepsTheSet
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
     }
     EXPECT_EQ(WindowsText(ReadWholeFile(SourceDir() + "/README.md")), ReadFileOrEmpty(folder + "/README.txt"));
-    const std::string manual = ReadFileOrEmpty(folder + "/manual/vlmail.txt");
-    EXPECT_EQ(manual.rfind("\xEF\xBB\xBF", 0), 0u);
-    EXPECT_THAT(manual, HasSubstr("\r\nNAME\r\n       vlmail - send the call notification e-mail"));
-    for (std::size_t at = manual.find('\n'); at != std::string::npos; at = manual.find('\n', at + 1))
-        ASSERT_EQ('\r', manual[at - 1]) << "a bare line feed at byte " << at;
-    EXPECT_EQ(manual.find_first_of("\b\x1b"), std::string::npos) << "overstrikes or terminal escapes";
+    EXPECT_THAT(ReadFileOrEmpty(folder + "/vlmail.html"), HasSubstr("<title>vlmail</title>"));
     EXPECT_THAT(ReadFileOrEmpty(folder + "/LICENCE.txt"),
                 HasSubstr("The terms under which the Vantline answering and fax system is supplied"));
 

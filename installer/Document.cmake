@@ -1,22 +1,29 @@
-# cmake -DKIND=man|text|licence -DSOURCE=FILE -DOUTPUT=FILE [-DSCDOC=... -DGROFF=...] -P TextFile.cmake
+# cmake -DKIND=manual|text|licence -DSOURCE=FILE -DOUTPUT=FILE [-DSCDOC=... -DGROFF=...] -P Document.cmake
 #
-# Writes OUTPUT as a Windows text file with CR LF line ends, in UTF-8 with a
-# byte-order mark, so that Notepad takes it for UTF-8; the licence in ASCII
-# without one, since the installer's licence page would show the mark.
-#   man      SOURCE is a manual page in scdoc, rendered by groff as a
-#            terminal shows it: no bold or underlining, no hyphenation
-#   text     SOURCE as it is (README.md)
-#   licence  the copyright holder and the licence text of SOURCE, a
-#            Debian copyright file
-if(KIND STREQUAL "man")
+# Writes one of the installer's documents:
+#   manual   SOURCE is a manual page in scdoc; OUTPUT is the page in HTML,
+#            which Windows opens in the browser (groff's, all ASCII: other
+#            characters become entities)
+#   text     SOURCE (README.md) as a Windows text file: UTF-8 with a
+#            byte-order mark, so that Notepad takes it for UTF-8, and CR LF
+#   licence  the copyright holder and the licence text of SOURCE, a Debian
+#            copyright file, in ASCII with CR LF (no byte-order mark: the
+#            installer's licence page would show it)
+if(KIND STREQUAL "manual")
+  # A line that cannot be broken is no fault in HTML.
   execute_process(COMMAND ${SCDOC} INPUT_FILE ${SOURCE}
-                  COMMAND ${GROFF} -Kutf8 -ww -rHY=0 -dAD=l -man -Tutf8 -P-cbou
+                  COMMAND ${GROFF} -Kutf8 -ww -Wbreak -man -Thtml
                   OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULTS_VARIABLE results)
   if(NOT results STREQUAL "0;0" OR NOT errors STREQUAL "")
     message(FATAL_ERROR "${SOURCE} does not render: ${results} ${errors}")
   endif()
+  # The same page each build.
+  string(REGEX REPLACE "<!-- CreationDate: [^\n]*-->\n" "" text "${text}")
+  file(WRITE ${OUTPUT} "${text}")
+  return()
 elseif(KIND STREQUAL "text")
   file(READ ${SOURCE} text)
+  string(ASCII 239 187 191 bom)
 elseif(KIND STREQUAL "licence")
   # "Copyright: HOLDER" and the lines after "License: NAME" (one blank in
   # front, "." for an empty line) up to the next field.
@@ -47,14 +54,11 @@ elseif(KIND STREQUAL "licence")
   if(NOT other STREQUAL "")
     message(FATAL_ERROR "the licence text of ${SOURCE} must be ASCII")
   endif()
+  set(bom "")
 else()
-  message(FATAL_ERROR "KIND must be man, text or licence, not \"${KIND}\"")
+  message(FATAL_ERROR "KIND must be manual, text or licence, not \"${KIND}\"")
 endif()
 
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
-set(bom "")
-if(NOT KIND STREQUAL "licence")
-  string(ASCII 239 187 191 bom)
-endif()
 file(WRITE ${OUTPUT} "${bom}${text}")
