@@ -8,7 +8,8 @@
 # tests/, built when it has a CMakeLists.txt; vantenc is encoder/, checked by
 # its exports here.
 set(VL_WINDOWS_LIBRARIES vl_base vl_platform_os vl_platform_events vl_platform_registry vl_platform_net vl_util
-    vl_settings vl_ui vl_transport_message vl_transport_smtp vl_transport_mailapi vantenc)
+    vl_settings vl_audio vl_ui vl_transport_message vl_transport_smtp vl_transport_mailapi vl_auth vl_mp3 vl_delivery
+    vl_program vl_mailer vantenc)
 
 find_package(Threads REQUIRED)
 include(CTest)

@@ -169,7 +169,7 @@ build_googletest() {
 main() {
   "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth \
     fonts-wine fonts-liberation libgnutls30 dpkg-dev cmake ninja-build pkg-config \
-    googletest nlohmann-json3-dev
+    googletest nlohmann-json3-dev imagemagick
 
   mkdir -p "$deps/include" "$deps/lib" "$deps/stamps" "$work"
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
@@ -177,12 +177,13 @@ main() {
     xvfb-run -a wineboot -i
     wineserver -w
   fi
-  # Wine brings its own "MS Sans Serif"; the windows fall back to Arial's
-  # metrics, which Liberation Sans has. Fonts in this folder need no
-  # registration.
+  # Wine's own fonts ("MS Sans Serif", the forms' font; Marlett, which draws
+  # the title bars' buttons) are not found where Debian puts them, and
+  # Liberation Sans has Arial's metrics for the fallbacks. Fonts in this
+  # folder need no registration.
   local fonts=$WINEPREFIX/drive_c/windows/Fonts font
   mkdir -p "$fonts"
-  for font in /usr/share/fonts/truetype/liberation/*.ttf; do
+  for font in /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon /usr/share/fonts/truetype/liberation/*.ttf; do
     [[ -f $fonts/${font##*/} ]] || cp "$font" "$fonts/"
   done
 

@@ -19,7 +19,7 @@ run_packages=(
 test_packages=(
   clang libclang-rt-14-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox postfix groff-base dpkg-dev file xvfb xauth
+  sox postfix groff-base dpkg-dev file xvfb xauth xdotool
 )
 packages=("${run_packages[@]}" "${test_packages[@]}")
 if [[ ${1:-} = --run ]]; then

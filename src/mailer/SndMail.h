@@ -3,20 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-#include <cstdint>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "mailer/CallComposition.h"
-#include "mailer/RunPolicy.h"
-#include "platform/events/Timer.h"
-#include "settings/MailerKey.h"
-#include "transport/message/WireMessage.h"
-#include "transport/smtp/WireSMTP.h"
-#include "ui/UiChannel.h"
+#include "mailer/MailCourse.h"
 
 class QCloseEvent;
 class QFrame;
@@ -26,96 +16,28 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
-class SendMail;
-class TDeliveryRoute;
 class TTMP3Form;
-class TStartUpSettings;
 
 namespace Ui {
 class SndMail;
 }
 
-// The mailer's window and the state of its one run: it reads the mailer's
-// registry key, composes the call report one second after it is shown, sends
-// the message from a worker thread with up to ten attempts, closes itself a
-// few seconds after the outcome (or 1200 s after it was made, at the latest)
-// and deletes its temporary files when it is destroyed.
-//
-// Everything here runs on the UI thread; the send worker reports through
-// SendMailCallback and WSOutMail's status event, both handed over through
-// one TUiChannel and dropped once the window has begun to close. The run's
-// policy (attempts, delays, watchdog, what is attached and deleted) is Run;
-// the handlers carry out what it decides. How the message leaves (the SMTP
-// client, the token source, a mail API) is m_route's; the window shows it.
-// Exceptions escaping a handler go to the standard error box; the program
-// keeps running.
-class TSndMail : public QWidget {
-    // Start-up reads the mailer's key before anything else is made: the
-    // delivery route is built from what it read, and WSOutMail is the
-    // route's SMTP client. FormCreate takes the rest and lets the settings
-    // go; a failed read is raised there.
-    std::unique_ptr<TStartUpSettings> m_startUp;
-    std::exception_ptr m_startUpFailure;
-    std::unique_ptr<TDeliveryRoute> m_route;
-
+// The mailer's window on Qt: the form of forms/SndMail.ui over the run's
+// course (TMailCourse), which decides everything; the window shows what it
+// is told and forwards its shown and close events and the Abort button's
+// click. The MP3 dialog is TTMP3Form, modal over the window.
+class TSndMail : public QWidget, public TMailCourse {
 public:
-    // The mailer's key below HKEY_CURRENT_USER.
-    static constexpr const char* MailKey = MailerKey;
-
     // Reads the settings and prepares WSOutMail and WSMsg (FormCreate). The
     // timers run on the TTimerSource current at construction.
     explicit TSndMail(QWidget* parent = nullptr);
-    // Waits for a running send worker and any encoder job, then deletes the
-    // files Run.FilesToDelete() names (FormDestroy).
     ~TSndMail() override;
     TSndMail(const TSndMail&) = delete;
     TSndMail& operator=(const TSndMail&) = delete;
 
-    // One value of the mailer's key; "" when missing or when the key can
-    // neither be opened nor created. Throws ERegistryException for a value
-    // that is not a string.
-    static std::string ReadMailSetting(const std::string& name);
-    // A stored text starting with byte 0x01 is XOR-scrambled with
-    // GetScrambleKey(); anything else is the plain password.
-    static std::string UnscramblePassword(const std::string& stored);
-    // The host name (at most 31 characters), or the build's fallback word
-    // when the host name cannot be read.
-    static std::string GetScrambleKey();
+    void Show() override { show(); }
 
-    // Handlers, public so that the product's course can be driven by hand.
-    void Timer1Timer();
-    void Timer2Timer();
-    void SendMailTimerTimer();
-    void AbortTimerTimer();
-    void AbortButtonClick();
-    // A stop signal (SIGTERM, SIGINT, SIGHUP; named by signalName) ends the
-    // run as Abort does: no new attempt, a running one is cut, an MP3 being
-    // made is aborted in its dialog. Later signals only add a journal line.
-    void StopBySignal(const std::string& signalName);
-    void StartSendAttempt();
-    // Reads MailSent; a failure of the kind given to HandleSendResult.
-    void ShowSendResult();
-    // LastErrorLabel = text; the journal gets journalText ("" for text).
-    void ShowLastError(const std::string& text, const std::string& journalText = {});
-    // WSOutMail's status event; runs on the thread of the operation.
-    void WSOutMailStatus(TWireBase* sender, const std::string& text);
-    // A worker's result, on the UI thread (handed over by SendMailCallback).
-    // A Permanent failure ends the run as the tenth would. After Abort the
-    // window still shows the cut attempt's error and status, but the
-    // journal leaves them out: they are consequences of the Abort.
-    void HandleSendResult(const TSendReport& report);
-    // Hands a report from a worker to the UI thread, where reports are
-    // handled in the order posted. Any thread.
-    void PostReport(TSendReport report) const { m_reports.Post(std::move(report)); }
-
-    // Called once when the window begins to close (the program entry ends
-    // the event loop from here).
-    std::function<void()> OnClose;
-    bool Closing() const { return m_closing; }
-
-    // Components, in declaration order. The widgets are owned by the window.
-    TTimer Timer1;
-    TTimer Timer2;
+    // Components with a face, in declaration order. Owned by the window.
     QFrame* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -124,8 +46,6 @@ public:
     QGroupBox* GroupBox1 = nullptr;
     QLabel* StatusLabel = nullptr;
     QMenu* PopupMenu1 = nullptr;
-    TWireSMTP& WSOutMail; // m_route's
-    TWireMessage WSMsg;
     QPushButton* AbortButton = nullptr;
     QGroupBox* LastErrorGroup = nullptr;
     QLabel* LastErrorLabel = nullptr;
@@ -134,102 +54,20 @@ public:
     QLabel* Label5 = nullptr;
     QLabel* SubjectLabel = nullptr;
     QPlainTextEdit* BodyMemo = nullptr;
-    TTimer AbortTimer;
     QLabel* ToLabel = nullptr;
-    TTimer SendMailTimer;
-
-    // The run's policy and the state it keeps: FailureCount, Deadline,
-    // MailSent, CallNote, the call's attachment and its files.
-    TRunPolicy Run;
-
-    // Members of the run.
-    std::string BodyText;
-    std::string ServerText;
-    std::string UserText;
-    std::string ToText;
-    std::string AddressText;
-    std::string FromText;
-    std::string PasswordText;
-    std::string SubjectText;
-    // "AttachFile" and "Call Type", read at start-up with the other values
-    // so that the report belongs to the call that started this run even
-    // when the product writes the next call's values in the meantime.
-    std::string AttachFileText;
-    std::string CallTypeText;
-    uint16_t ServerPort = 25;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // TMailCourse's face.
+    void ShowText(TShownText which, const std::string& text) override;
+    void PressAbort() override;
+    void CloseWindow() override;
+    TCallComposition::TEncoded RunMp3Dialog(const TCallComposition::TEncodeRequest& request) override;
+    TEncodeRun* OpenMp3Dialog() const override;
+
 private:
-    // The read of m_startUp; its failure, or none.
-    static std::exception_ptr ReadStartUp(TStartUpSettings& settings);
-    // The route of what m_startUp read; after a failed read, the SMTP client
-    // with nothing of the key in it.
-    std::unique_ptr<TDeliveryRoute> OpenRoute();
-    // Takes and shows what start-up read, and prepares WSMsg
-    // (MailPreparation).
-    void FormCreate();
-    // The text members from what settings holds so far.
-    void TakeReadValues(const TStartUpSettings& settings);
-    void FormShow();
-    void FormDestroy();
-    // Runs the unattended MP3 dialog for the composition and reads how it
-    // ended (its Outcome and ErrorText).
-    TCallComposition::TEncoded EncodeMp3(const TCallComposition::TEncodeRequest& request);
-    // WSMsg's "Date": now in the local zone, or in UTC when the zone cannot
-    // be read. Also set before each attempt, since the worker's message
-    // does not date itself (UseNowForDate is off).
-    void SetMessageDate();
-
-    // The text shown in the body memo; kept as bytes, since the widget's
-    // text would not give the CR LF line breaks back.
-    void SetMemoText(const std::string& text);
-    void SetStatus(const std::string& text);
-    // The status label alone, for what the journal leaves out.
-    void SetStatusLabel(const std::string& text);
-    // The standard error box (which also writes the text to standard error).
-    void ReportException(const std::string& text);
-    // Runs a handler; an exception escaping it goes to ReportException.
-    template <class F> void Guarded(F&& handler);
-
     std::unique_ptr<Ui::SndMail> m_ui;
-    std::unique_ptr<SendMail> m_worker; // CurrentSendMail points to it
-    std::string m_memoText;
-    bool m_shown = false;
-    bool m_closing = false;
-    bool m_encoding = false; // the MP3 dialog is up
-    // The kind of the failure ShowSendResult is about to count, and the
-    // wait its server asked for.
-    TFailureKind m_lastFailure = TFailureKind::Transient;
-    std::chrono::seconds m_lastRetryAfter{0};
-    QPointer<TTMP3Form> m_mp3Dialog; // while m_encoding
-    // Closed by hand during an attempt: the window closes when it ends.
-    bool m_closeAfterAttempt = false;
-    // An attempt has started and its result has not been handled yet.
-    bool m_attemptOpen = false;
-    bool m_zoneWarned = false; // the unreadable time zone is in the journal
-    // Why "Security", "CA File" or the sign-in settings cannot be used; ""
-    // when they can.
-    std::string m_settingsError;
-    // Set by Abort (pressed, a stop signal, the watchdog); read by the token
-    // source on the send worker, so that a token request waiting for the
-    // provider ends at once.
-    std::atomic<bool> m_abortAsked{false};
-    // A failed read of "AttachFile" or "Call Type" at start-up, raised where
-    // the composition reads them, so that only the composition stops.
-    std::exception_ptr m_callReadFailure;
-    // Reports from the worker, on their way to the UI thread. Closed when
-    // the window begins to close.
-    TUiChannel<TSendReport> m_reports;
+    QPointer<TTMP3Form> m_mp3Dialog; // while it is up
 };
-
-// The window of the run; set by the program entry (and by tests).
-extern TSndMail* SndMail;
-// The latest send worker, owned by SndMail; nullptr when none was made.
-extern SendMail* CurrentSendMail;
-
-// The send worker's report, called on the worker's thread: Delivered or
-// Failed (with the failure's texts and kind). Handed to SndMail's thread.
-void SendMailCallback(const TSendReport& report);

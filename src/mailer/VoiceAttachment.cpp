@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "base/Convert.h"
 #include "base/Text.h"
 #include "delivery/MailSettings.h"
+#include "platform/os/PathText.h"
+#include "platform/os/SysFile.h"
 #include "settings/RegSetup.h"
 #include "ui/Journal.h"
 #include "util/File.h"
@@ -73,8 +74,9 @@ TVoiceAttachment::TMp3Check TVoiceAttachment::CheckMp3() const
 
 std::string TVoiceAttachment::ChangeFileExtension(const std::string& path, const std::string& extension)
 {
-    std::size_t nameStart = path.rfind('/');
-    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    std::size_t nameStart = path.size();
+    while (nameStart > 0 && !IsPathSeparator(path[nameStart - 1]))
+        --nameStart;
     // The first character of the name is never the extension's dot, so a
     // name such as ".msg" keeps it.
     std::size_t dot = path.rfind('.');
@@ -91,13 +93,13 @@ std::string TVoiceAttachment::ReserveMp3Name(const std::string& recording)
         const std::string name = n == 0 ? first : stem + "-" + std::to_string(n) + ".mp3";
         if (name == recording)
             continue;
-        // "x": created only when no file (or link) of that name exists, in
-        // one step, so neither the recording nor anyone's file is replaced.
-        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
-            std::fclose(file);
+        // Created only when no file (or link) of that name exists, in one
+        // step, so neither the recording nor anyone's file is replaced.
+        SysFile::Handle file = SysFile::CreateFile(name, SysFile::AccessWrite, SysFile::ShareNone,
+                                                   SysFile::Disposition::CreateNew);
+        if (file.IsValid() && file.Close())
             return name;
-        }
-        if (errno != EEXIST)
+        if (SysFile::GetLastError() != EEXIST)
             return {};
     }
     return {};

@@ -44,8 +44,8 @@ public:
 
     // path with the extension of its file name replaced by extension (given
     // without its dot); a file name without one gets "." + extension.
-    // The search stops at the last "/", and the first character of the file
-    // name is never taken for the dot.
+    // The search stops at the last path separator ("/"; on Windows "\" too),
+    // and the first character of the file name is never taken for the dot.
     static std::string ChangeFileExtension(const std::string& path, const std::string& extension);
     // A new, empty file for the MP3 of recording, created here so that
     // nobody else takes its name: ChangeFileExtension(recording, "mp3"), or,

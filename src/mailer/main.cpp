@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "mailer/SndMail.h"
 #include "base/Exception.h"
+#include "mailer/MailCourse.h"
 #include "mailer/RunPolicy.h"
 #include "mailer/StartUpGate.h"
 #include "platform/os/BrokenPipe.h"
@@ -33,7 +33,7 @@ std::unique_ptr<TStopSignals> WatchStopSignals()
     try {
         return std::make_unique<TStopSignals>([](int signal) {
             const std::string name = TStopSignals::Name(signal);
-            if (TSndMail* window = SndMail)
+            if (TMailCourse* window = SndMail)
                 window->StopBySignal(name);
         });
     } catch (const std::exception& e) {
@@ -83,10 +83,10 @@ int main(int argc, char** argv)
 
     TExitStatus result = TExitStatus::StartUpError;
     try {
-        auto window = std::make_unique<TSndMail>();
+        std::unique_ptr<TMailCourse> window = MakeMailWindow();
         SndMail = window.get();
         window->OnClose = [] { TApplication::Quit(); };
-        window->show();
+        window->Show();
         app.Exec();
         result = window->Run.ExitStatus();
         window.reset(); // waits for the worker, deletes the temporary files

@@ -221,7 +221,7 @@ void TEncodeRun::JobDone()
     if (Unattended)
         ArmTimer(UnattendedDelay);
     else
-        MessageBox(Entries().Mp3Shown + " Created.");
+        ShowMessageBox(Entries().Mp3Shown + " Created.");
 }
 
 void TEncodeRun::Failed(const std::string& text)
@@ -234,7 +234,7 @@ void TEncodeRun::Failed(const std::string& text)
         m_closeDue = true;
         ArmTimer(UnattendedDelay);
     } else {
-        MessageBox("Error creating MP3 file");
+        ShowMessageBox("Error creating MP3 file");
     }
 }
 

@@ -114,7 +114,7 @@ protected:
     virtual void ShowProgress(int percent) = 0;
     virtual void ArmTimer(unsigned milliseconds) = 0;    // 0 stops it
     virtual void CloseDialog() = 0;
-    virtual void MessageBox(const std::string& text) = 0;
+    virtual void ShowMessageBox(const std::string& text) = 0; // the dialog's own box, captioned " "
     virtual void ErrorBox(const std::exception& error) = 0;
 
 private:

@@ -319,7 +319,7 @@ void TTMP3Form::SetMessageBoxHook(TMessageBoxHook hook)
     BoxHook() = std::move(hook);
 }
 
-void TTMP3Form::MessageBox(const std::string& text)
+void TTMP3Form::ShowMessageBox(const std::string& text)
 {
     const std::string caption = " ";
     if (BoxHook()) {

@@ -113,7 +113,7 @@ protected:
     void ShowProgress(int percent) override;
     void ArmTimer(unsigned milliseconds) override;
     void CloseDialog() override;
-    void MessageBox(const std::string& text) override;
+    void ShowMessageBox(const std::string& text) override;
     void ErrorBox(const std::exception& error) override;
 
 private:

@@ -29,10 +29,10 @@ TEST(SampleDecoderTest, G711MatchesSox)
     WriteFile(dir / "codes.raw", codes);
     for (const Law& law : laws) {
         SCOPED_TRACE(law.soxName);
-        const std::string command = std::string("sox -t raw -e ") + law.soxName + " -r 8000 -c 1 '" +
-                                    (dir / "codes.raw") + "' -t raw -e signed -b 16 '" + (dir / "linear.raw") +
-                                    "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        // Under Wine the peer host runs sox (support/LinuxCommand.h).
+        ASSERT_NO_THROW(RunLinuxCommand({"/usr/bin/sox", "-t", "raw", "-e", law.soxName, "-r", "8000", "-c", "1",
+                                         dir / "codes.raw", "-t", "raw", "-e", "signed", "-b", "16",
+                                         dir / "linear.raw"}));
         const std::vector<int16_t> expected = Samples16(ReadFile(dir / "linear.raw"));
         ASSERT_EQ(expected.size(), 256u);
         for (int c = 0; c < 256; ++c) {

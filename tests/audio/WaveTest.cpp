@@ -250,10 +250,38 @@ TEST(WaveTest, WriteHeaderReportsAFailedWrite)
 
 namespace {
 
-bool Sox(const std::string& arguments)
+// Runs sox with args; under Wine the peer host does (support/LinuxCommand.h).
+bool Sox(const std::vector<std::string>& args)
 {
-    const std::string command = "sox " + arguments + " 2>&1";
-    return std::system(command.c_str()) == 0;
+    std::vector<std::string> command{"/usr/bin/sox"};
+    command.insert(command.end(), args.begin(), args.end());
+    try {
+        RunLinuxCommand(command);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+    return true;
+}
+
+// text's words, for sox's arguments.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Sox's arguments: the words, the file, then more words.
+std::vector<std::string> SoxArgs(const std::string& before, const std::string& file, const std::string& after)
+{
+    std::vector<std::string> args = Words(before);
+    args.push_back(file);
+    for (const std::string& word : Words(after))
+        args.push_back(word);
+    return args;
 }
 
 double Rms(const std::vector<int16_t>& samples)
@@ -324,7 +352,7 @@ TEST(WaveTest, ConvertRefusesHeadersNoRecordingHas)
 TEST(WaveTest, ConvertRefusesFormatsItDoesNotDecode)
 {
     TempDir dir;
-    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -e ima-adpcm '" + dir / "adpcm.wav" + "' synth 2 sine 440"));
+    ASSERT_TRUE(Sox(SoxArgs("-n -r 8000 -c 1 -e ima-adpcm", dir / "adpcm.wav", "synth 2 sine 440")));
     WriteFile(dir / "ext-adpcm.wav", AsExtensible(ReadFile(dir / "adpcm.wav")));
     WriteFile(dir / "out.wav", "kept");
     const std::pair<std::string, const char*> cases[] = {
@@ -362,7 +390,7 @@ TEST(WaveTest, ConvertDecodesG711AndFloatRecordings)
     };
     const std::string tone = " synth 2 sine 440 vol 0.5";
     TempDir dir;
-    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -e signed -b 16 '" + dir / "ref.wav" + "'" + tone));
+    ASSERT_TRUE(Sox(SoxArgs("-n -r 8000 -c 1 -e signed -b 16", dir / "ref.wav", tone)));
     CtWave reference;
     ASSERT_TRUE(reference.Convert(dir / "ref.wav", dir / "ref-out.wav"));
     const std::vector<int16_t> expected = Samples16(ReadFile(dir / "ref-out.wav"), 44);
@@ -373,7 +401,7 @@ TEST(WaveTest, ConvertDecodesG711AndFloatRecordings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = dir / "in.wav";
-        ASSERT_TRUE(Sox("-n -r 8000 -c 1 " + std::string(c.soxFormat) + " '" + source + "'" + tone));
+        ASSERT_TRUE(Sox(SoxArgs("-n -r 8000 -c 1 " + std::string(c.soxFormat), source, tone)));
         if (c.extensible)
             WriteFile(source, AsExtensible(ReadFile(source)));
         CtWave wave;

@@ -17,25 +17,29 @@
 # takes seconds). The delivered files are parsed with Python's email package
 # (check_delivery.py) and the MP3 attachment is decoded with mpg123.
 #
-# With WINDOWS_DIR (a tree scripts/build-windows.sh made), the same three
-# calls also go through vlmail.exe under Wine: each in a copy of that tree's
-# Wine prefix, the call written into its registry with Wine's reg.exe, the
-# password scrambled with the computer's name as Wine reports it. That part
-# needs a display (run it under xvfb-run).
+# With --windows WINDOWS_DIR (a tree scripts/build-windows.sh made) the
+# same three calls go through vlmail.exe under Wine instead: each in a copy
+# of that tree's Wine prefix, the call written into its registry with Wine's
+# reg.exe, the password scrambled with the computer's name as Wine reports
+# it. That needs a display (run it under xvfb-run).
 #
 # Usage (as root, after scripts/install-deps.sh and a build):
-#   tests/interop/postfix.sh [BUILD_DIR [WINDOWS_DIR]]      (default: build)
+#   tests/interop/postfix.sh [BUILD_DIR]      (default: build)
+#   tests/interop/postfix.sh --windows WINDOWS_DIR
 # Prints one line per check and 'N passed, N failed'; exit 1 on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 here=$root/tests/interop
+windows=
+if [[ ${1:-} = --windows ]]; then
+  windows=${2:?"usage: $0 --windows WINDOWS_DIR"}
+  [[ $windows = /* ]] || windows=$root/$windows
+fi
 build=${1:-build}
 [[ $build = /* ]] || build=$root/$build
 vlmail=$build/bin/vlmail
 vlreg=$build/bin/vlreg
-windows=${2:-}
-[[ -z $windows || $windows = /* ]] || windows=$root/$windows
 
 passed=0
 failed=0
@@ -43,8 +47,12 @@ ok() { passed=$((passed + 1)); echo "ok   $*"; }
 bad() { failed=$((failed + 1)); echo "FAIL $*"; }
 summary() { echo "$passed passed, $failed failed"; }
 
-tools=("$vlmail" "$vlreg" /usr/sbin/postfix /usr/bin/python3 /usr/bin/mpg123 /usr/bin/openssl)
-[[ -n $windows ]] && tools+=("$windows/bin/vlmail.exe" /usr/bin/wine /usr/bin/wineserver)
+tools=(/usr/sbin/postfix /usr/bin/python3 /usr/bin/mpg123 /usr/bin/openssl)
+if [[ -n $windows ]]; then
+  tools+=("$windows/bin/vlmail.exe" /usr/bin/wine /usr/bin/wineserver)
+else
+  tools+=("$vlmail" "$vlreg")
+fi
 for tool in "${tools[@]}"; do
   if [[ ! -x $tool ]]; then
     bad "setup: $tool is missing (build first; scripts/install-deps.sh installs the rest)"
@@ -336,14 +344,11 @@ run_call() {
   fi
 }
 
-run_call plain "$plain_port" ""
-run_call starttls "$starttls_port" STARTTLS "Jürgen Müller"
-run_call tls "$tls_port" TLS "Zoë Ørsted"
-if [[ -n $windows ]]; then
-  run_call windows-plain "$plain_port" "" 555-0100 windows
-  run_call windows-starttls "$starttls_port" STARTTLS "Jürgen Müller" windows
-  run_call windows-tls "$tls_port" TLS "Zoë Ørsted" windows
-fi
+system=linux
+[[ -n $windows ]] && system=windows
+run_call plain "$plain_port" "" 555-0100 $system
+run_call starttls "$starttls_port" STARTTLS "Jürgen Müller" $system
+run_call tls "$tls_port" TLS "Zoë Ørsted" $system
 
 shopt -s nullglob
 stray=("$work"/mail/*/new/*)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file under src/ includes a POSIX, Qt or Windows header
 outside the places that may: the platform rooms (platform/), the shared
-window code (ui/) and the two window classes (SndMail, MP3Form).
+window code (ui/) and the two window classes (SndMail, MP3Form) and their
+Win32 twins (SndMailWin, MP3FormWin).
 Everything else reaches the system through platform/ interfaces.
 
 Usage: check_system_headers.py SRC
@@ -23,8 +24,8 @@ SYSTEM_HEADER = re.compile(
     r')')
 
 ALLOWED_FOLDERS = ("platform", "ui")
-# The two window classes.
-ALLOWED_UNITS = ("SndMail", "MP3Form")
+# The two window classes and their Win32 twins.
+ALLOWED_UNITS = ("SndMail", "MP3Form", "SndMailWin", "MP3FormWin")
 
 
 def allowed(relative):

@@ -73,7 +73,7 @@ protected:
         Log.push_back("close");
         Closing(); // as the dialog's close does
     }
-    void MessageBox(const std::string& text) override { Log.push_back("box: " + text); }
+    void ShowMessageBox(const std::string& text) override { Log.push_back("box: " + text); }
     void ErrorBox(const std::exception& error) override { Log.push_back(std::string("error box: ") + error.what()); }
 
 private:
@@ -97,7 +97,7 @@ protected:
         TMP3Encode::WaitForAll();
         SetJournalHook({});
         TMP3Encode::LibraryName = "VANTENC.DLL";
-        unsetenv("VL_SCRIPTED_ENCODER");
+        SetEncoderScript("");
     }
 
     TempDir Dir;
@@ -129,7 +129,7 @@ TEST_F(EncodeRunTest, UnattendedRunStartsEndsAndClosesByItself)
          "Error converting wave file.\rReason: " + Dir / "notes.txt" + " is a corrupt wave file", false},
     };
     Dir.Write("notes.txt", "not audio\n");
-    setenv("VL_SCRIPTED_ENCODER", "silent", 1);
+    SetEncoderScript("silent");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Journal.clear();

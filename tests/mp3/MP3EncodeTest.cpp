@@ -272,7 +272,7 @@ TEST_F(MP3EncodeTest, EveryPathClosesTheEncoderStream)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.script) + (c.stop ? " stopped" : ""));
-        setenv("VL_SCRIPTED_ENCODER", c.script, 1);
+        SetEncoderScript(c.script);
         Recorder recorder;
         auto job = NewJob(m_dir / "in.wav", m_dir / "out.mp3");
         job->OnNotify = recorder.Sink();
@@ -291,7 +291,7 @@ TEST_F(MP3EncodeTest, EveryPathClosesTheEncoderStream)
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(openStreams(), 0);
     }
-    unsetenv("VL_SCRIPTED_ENCODER");
+    SetEncoderScript("");
 }
 
 TEST_F(MP3EncodeTest, JobsRunSideBySide)

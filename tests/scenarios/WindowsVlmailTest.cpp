@@ -95,8 +95,10 @@ struct WindowsRun {
     std::string Journal; // standard error
 };
 
+// during, when given, sees the journal so far at least every 50 ms until the
+// program ends, with the program's process id (Wine's windows carry it).
 WindowsRun RunVlmail(WinePrefix& wine, const char* scale,
-                     const std::function<void(const std::string& journal)>& during = {})
+                     const std::function<void(const std::string& journal, pid_t pid)>& during = {})
 {
     TRunOptions options = wine.Options({{"VLMAIL_TIME_SCALE", scale}});
     options.Limit = std::chrono::seconds(5);
@@ -104,7 +106,7 @@ WindowsRun RunVlmail(WinePrefix& wine, const char* scale,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (vlmail.Read(std::chrono::milliseconds(50)) && std::chrono::steady_clock::now() < deadline) {
         if (during)
-            during(vlmail.Err());
+            during(vlmail.Err(), vlmail.Pid());
     }
     const TResult result = vlmail.Finish();
     return {result.Status, result.Err};
@@ -330,6 +332,39 @@ TEST_F(WindowsVlmail, ExitStatusSaysHowTheRunEnded)
             break;
         }
     }
+}
+
+// A person presses Abort while the attempt waits for a server that never
+// answers: the mouse, moved and clicked on the window's Abort button by the
+// X server Wine draws on, as a user's would be. The run ends with the
+// status of an Abort, the fax kept.
+TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
+{
+    SilentServer silent;
+    WinePrefix wine;
+    const std::string fax = wine.Dir.Write("fax.tif", "II*\0 a fax");
+    WriteCall(wine, silent.Port(), "Fax", fax);
+    wine.ImportValues();
+
+    bool pressed = false;
+    const WindowsRun run = RunVlmail(wine, "10", [&](const std::string& journal, pid_t pid) {
+        if (pressed || journal.find("status: Connecting to 127.0.0.1") == std::string::npos)
+            return;
+        pressed = true;
+        // This run's window: others may be open on the same display.
+        const TResult found = RunChild(
+            {"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", "^Vantline Send Mail$"});
+        std::string window = found.Out.substr(0, found.Out.find('\n'));
+        ASSERT_FALSE(window.empty()) << found.Err;
+        // The middle of the Abort button (159, 312; 75 x 25) in the window.
+        const TResult clicked =
+            RunChild({"/usr/bin/xdotool", "mousemove", "--window", window, "196", "324", "click", "1"});
+        EXPECT_EQ(0, clicked.Status) << clicked.Err;
+    });
+    EXPECT_TRUE(pressed) << run.Journal;
+    EXPECT_EQ(4, run.Status) << run.Journal;
+    EXPECT_TRUE(std::filesystem::exists(fax));
+    EXPECT_EQ(1, Count(run.Journal, "status: Connecting to 127.0.0.1")) << run.Journal;
 }
 
 } // namespace

@@ -13,14 +13,28 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/LinuxCommand.h"
 #include "support/TempDir.h"
 
 namespace AudioFixtures {
 
 using ::TempDir;
+
+// What the scripted encoder library (tests/mp3/ScriptedEncoder.c) does at
+// its next stream; "" for a plain run. Through putenv, which both systems
+// have (setenv is POSIX only); putenv keeps the text it is given, so each
+// one stays for the process's life.
+inline void SetEncoderScript(const std::string& script)
+{
+    static std::set<std::string> kept;
+    putenv(const_cast<char*>(kept.insert("VL_SCRIPTED_ENCODER=" + script).first->c_str()));
+}
 
 inline void Put16(std::string& out, uint16_t v)
 {
@@ -101,7 +115,7 @@ inline void WriteToneWav(const std::string& path, uint32_t rate, uint16_t channe
                          double seconds, double frequency, double amplitude = 0.5)
 {
     WriteWav(path, rate, channels, bits, seconds,
-             [&](double t) { return amplitude * std::sin(2 * M_PI * frequency * t); });
+             [&](double t) { return amplitude * std::sin(2 * std::numbers::pi * frequency * t); });
 }
 
 // 16-bit little-endian samples of a byte range.
@@ -147,13 +161,16 @@ struct Decoded {
     std::vector<int16_t> Samples; // interleaved
 };
 
-// Decodes an MP3 with mpg123 into a WAV and reads that back.
+// Decodes an MP3 with mpg123 into a WAV and reads that back. Under Wine the
+// peer host runs mpg123 (support/LinuxCommand.h).
 inline Decoded DecodeMp3(const std::string& mp3, const std::string& scratchWav)
 {
     Decoded result;
-    std::string command = "mpg123 -q -w '" + scratchWav + "' '" + mp3 + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    try {
+        RunLinuxCommand({"/usr/bin/mpg123", "-q", "-w", scratchWav, mp3});
+    } catch (const std::exception&) {
         return result;
+    }
     std::string wav = ReadFile(scratchWav);
     if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0)
         return result;

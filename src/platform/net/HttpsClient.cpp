@@ -332,6 +332,9 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
         if (request.ReadBody) {
             curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
             curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+            // Bodies of megabytes go out in pieces of 1 MiB rather than
+            // curl's 64 KiB: a sixteenth of the reads, calls and TLS records.
+            curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);
         }
     }, &source.Failure, TOverLimit::KeepFirstPart);
     for (std::string& header : headers)

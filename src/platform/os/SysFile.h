@@ -36,6 +36,7 @@ enum Share : unsigned {
 
 enum class Disposition {
     CreateAlways, // create, or empty an existing file
+    CreateNew,    // create; EEXIST when the name exists (a file, a folder, a link)
     OpenAlways,   // open an existing file, else create it
     OpenExisting, // the file must exist
     Invalid,      // always refused (EINVAL)

@@ -118,7 +118,20 @@ void Handle::TNativeDeleter::operator()(TNative* native) const
 int Native::Open(const std::string& name, unsigned access, unsigned share, Disposition disposition,
                  Handle::TNative& native)
 {
-    const int creation = disposition == Disposition::OpenExisting ? 0 : O_CREAT;
+    int creation = 0;
+    switch (disposition) {
+    case Disposition::CreateAlways:
+    case Disposition::OpenAlways:
+        creation = O_CREAT;
+        break;
+    case Disposition::CreateNew:
+        // A link of that name is refused too, not followed.
+        creation = O_CREAT | O_EXCL;
+        break;
+    case Disposition::OpenExisting:
+    case Disposition::Invalid: // refused by CreateFile
+        break;
+    }
     native.Fd = TUniqueFd(OpenDescriptor(name, access, creation));
     const int fd = native.Fd.Get();
     if (!native.Fd.IsValid()) {

@@ -56,9 +56,21 @@ int Native::Open(const std::string& name, unsigned access, unsigned share, Dispo
     // instances, a serial port may wait for its line.
     if (IsDeviceName(name))
         return ErrorNotRegularFile;
-    const DWORD creation = disposition == Disposition::CreateAlways ? CREATE_ALWAYS
-                           : disposition == Disposition::OpenAlways ? OPEN_ALWAYS
-                                                                    : OPEN_EXISTING;
+    DWORD creation = OPEN_EXISTING;
+    switch (disposition) {
+    case Disposition::CreateAlways:
+        creation = CREATE_ALWAYS;
+        break;
+    case Disposition::CreateNew:
+        creation = CREATE_NEW;
+        break;
+    case Disposition::OpenAlways:
+        creation = OPEN_ALWAYS;
+        break;
+    case Disposition::OpenExisting:
+    case Disposition::Invalid: // refused by CreateFile
+        break;
+    }
     // A query-only open reads, as on POSIX, so that its "shared with nobody"
     // binds: the system leaves an opener without read or write access out of
     // the share check. Handle::Access still limits what it may do.

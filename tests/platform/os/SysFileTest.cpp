@@ -89,6 +89,26 @@ TEST(SysFile, CreationDispositions)
     EXPECT_EQ(GetLastError(), EINVAL);
 }
 
+// CreateNew makes a file only where no name is: an existing file keeps its
+// bytes, and a folder of that name is no file to open either.
+TEST(SysFile, CreateNewTakesOnlyAFreeName)
+{
+    TempDir dir;
+    const std::string fresh = dir.File("fresh.mp3");
+    Handle made = CreateFile(fresh, AccessWrite, ShareNone, Disposition::CreateNew);
+    EXPECT_TRUE(made.IsValid()) << strerror(GetLastError());
+    EXPECT_TRUE(made.Close());
+    EXPECT_EQ(Contents(fresh), "");
+    const std::string taken = dir.Write("taken.mp3", "an earlier call's");
+    ASSERT_TRUE(CreateDirectory(dir.File("folder.mp3")));
+    for (const std::string& name : {fresh, taken, dir.File("folder.mp3")}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(CreateFile(name, AccessWrite, ShareNone, Disposition::CreateNew).IsValid());
+        EXPECT_EQ(GetLastError(), EEXIST);
+    }
+    EXPECT_EQ(Contents(taken), "an earlier call's");
+}
+
 TEST(SysFile, RefusesZeroBytesAndDirectories)
 {
     TempDir dir;
