@@ -7,12 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "scenarios/WindowsCall.h"
 #include "support/ChildProcess.h"
 #include "support/MailerHarness.h"
+#include "support/OAuthProvider.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
 #include "support/WinePrefix.h"
@@ -158,14 +160,93 @@ TEST_F(WindowsVlmail, ExitStatusSaysHowTheRunEnded)
     }
 }
 
+// OAuth 2.0 on the office's PC, for each way a message leaves: SMTP with
+// XOAUTH2, Microsoft Graph and the Gmail API. The refresh token is in the
+// real registry; three runs started at once meet at the token lock in
+// %LOCALAPPDATA%, so one of them asks the provider and the others take the
+// access token it cached in the registry. A fourth run later asks nobody.
+TEST_F(WindowsVlmail, OAuthRunsAtOnceShareOneTokenForEachDelivery)
+{
+    const auto& pki = TestCertificates::Get();
+    const std::string refreshToken = "rt-windows-51c0";
+    for (const char* delivery : {"SMTP", "Graph", "Gmail"}) {
+        SCOPED_TRACE(delivery);
+        OAuthProvider::Options providerOptions;
+        providerOptions.RefreshTokens = {refreshToken};
+        OAuthProvider provider(providerOptions);
+        SmtpServer::Options smtpOptions;
+        smtpOptions.Mode = SmtpServer::Tls::StartTls;
+        smtpOptions.CertFile = pki.ServerCert;
+        smtpOptions.KeyFile = pki.ServerKey;
+        smtpOptions.User = "alice@example.com";
+        smtpOptions.Password = "pw-must-not-travel";
+        smtpOptions.OAuthTokens = provider.AccessTokensFile();
+        SmtpServer smtp(smtpOptions);
+
+        WinePrefix wine;
+        WriteCall(wine, smtp.Port(), "Other", "", "Call received");
+        const std::string delivered = delivery;
+        const bool smtpDelivery = delivered == "SMTP";
+        wine.SetValue(MailKey, "Server", "localhost");
+        wine.SetValue(MailKey, "Security", "STARTTLS");
+        wine.SetValue(MailKey, "CA File", WinePrefix::WindowsPath(pki.CaFile));
+        wine.SetValue(MailKey, "User Name", "alice@example.com");
+        wine.SetValue(MailKey, "E-Mail Address", "alice@example.com");
+        wine.SetValue(MailKey, "Auth", "OAuth2");
+        wine.SetValue(MailKey, "OAuth2 Token URL", provider.TokenUrl());
+        wine.SetValue(MailKey, "OAuth2 Client ID", "vlmail-test");
+        wine.SetValue(MailKey, "OAuth2 CA File", WinePrefix::WindowsPath(pki.CaFile));
+        wine.SetValue(MailKey, "OAuth2 Refresh Token", refreshToken);
+        wine.SetValue(MailKey, "OAuth2 Refresh Token Issuer", provider.TokenUrl());
+        wine.SetValue(MailKey, "OAuth2 Refresh Token Client", "vlmail-test");
+        if (smtpDelivery) {
+            wine.SetValue(MailKey, "OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access");
+        } else {
+            const bool graph = delivered == "Graph";
+            wine.SetValue(MailKey, "Delivery", delivered);
+            wine.SetValue(MailKey, graph ? "Graph URL" : "Gmail URL", graph ? provider.GraphUrl() : provider.GmailUrl());
+            wine.SetValue(MailKey, "OAuth2 Scope", graph ? "https://graph.microsoft.com/Mail.Send offline_access"
+                                                         : "https://www.googleapis.com/auth/gmail.send");
+        }
+        wine.ImportValues();
+
+        TRunOptions options = wine.Options({{"VLMAIL_TIME_SCALE", "20"}});
+        options.Limit = std::chrono::seconds(120);
+        std::vector<TChildProcess> runs;
+        for (int i = 0; i < 3; ++i)
+            runs.emplace_back(wine.Command("vlmail.exe"), options);
+        for (TChildProcess& run : runs) {
+            const TResult result = run.Finish();
+            EXPECT_EQ(0, result.Status) << result.Err;
+            EXPECT_THAT(result.Err, Not(HasSubstr(refreshToken)));
+        }
+        EXPECT_EQ(1, provider.TokenRequests());
+        const std::vector<std::string> issued = provider.AccessTokens();
+        ASSERT_EQ(1u, issued.size());
+        EXPECT_THAT(wine.RegQuery(MailKey, "OAuth2 Access Token"), HasSubstr(issued[0]));
+
+        const WindowsRun later = RunVlmail(wine, "vlmail.exe", "20");
+        EXPECT_EQ(0, later.Status) << later.Journal;
+        EXPECT_EQ(1, provider.TokenRequests());
+        EXPECT_THAT(later.Journal, Not(HasSubstr(issued[0])));
+        const std::size_t arrived = smtpDelivery ? smtp.Messages().size() : provider.ApiRequests().size();
+        EXPECT_EQ(4u, arrived);
+        if (!smtpDelivery) {
+            EXPECT_TRUE(smtp.ReceivedPlain().empty());
+        }
+    }
+}
+
 // A person presses Abort while the attempt waits for a server that never
-// answers: the mouse, moved and clicked on the window's Abort button by the
-// X server Wine draws on, as a user's would be. The run ends with the
+// answers: the mouse, moved and clicked on the window's Abort button on an
+// X server of the case's own, as a user's would be. The run ends with the
 // status of an Abort, the fax kept.
 TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
 {
     SilentServer silent;
+    const TPrivateDisplay display;
     WinePrefix wine;
+    wine.UseDisplay(display.Name());
     const std::string fax = wine.Dir.Write("fax.tif", "II*\0 a fax");
     WriteCall(wine, silent.Port(), "Fax", fax);
     wine.ImportValues();
@@ -176,13 +257,15 @@ TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
             return;
         pressed = true;
         // This run's window: others may be open on the same display.
+        const TRunOptions onDisplay = {.Environment = {{"DISPLAY", display.Name()}}};
         const TResult found = RunChild(
-            {"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", "^Vantline Send Mail$"});
+            {"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", "^Vantline Send Mail$"},
+            onDisplay);
         std::string window = found.Out.substr(0, found.Out.find('\n'));
         ASSERT_FALSE(window.empty()) << found.Err;
         // The middle of the Abort button (159, 312; 75 x 25) in the window.
         const TResult clicked =
-            RunChild({"/usr/bin/xdotool", "mousemove", "--window", window, "196", "324", "click", "1"});
+            RunChild({"/usr/bin/xdotool", "mousemove", "--window", window, "196", "324", "click", "1"}, onDisplay);
         EXPECT_EQ(0, clicked.Status) << clicked.Err;
     });
     EXPECT_TRUE(pressed) << run.Journal;
