@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "scenarios/WindowsCall.h"
 #include "support/BuildDirs.h"
@@ -34,7 +36,8 @@ const char* const InstalledFiles[] = {
     "README.txt", "LICENCE.txt", "vlmail.html", "vlmp3.html",   "vloauth.html",
 };
 
-// The OAuth 2.0 tokens vlmail and vloauth save into the mailer's key.
+// The OAuth 2.0 tokens vlmail and vloauth save into the mailer's key (the
+// case TheTokenValuesAreTheTokenStoresOwn holds the list to the code).
 const char* const TokenValues[] = {
     "OAuth2 Access Token",        "OAuth2 Token Expires",        "OAuth2 Access Token Issuer",
     "OAuth2 Access Token Client", "OAuth2 Access Token Scope",   "OAuth2 Refresh Token",
@@ -230,6 +233,19 @@ TEST_F(WindowsInstaller, AnUpdateWhileVlmailRunsReplacesItAndTheRunGoesOn)
 
     Uninstall(wine);
     EXPECT_FALSE(std::filesystem::exists(wine.ProgramFiles() + "/Vantline"));
+}
+
+// The uninstaller's choice knows the token values by name: a value the
+// token store gains must be added above, and the purge case then fails
+// until installer/vlmail.nsi deletes it too.
+TEST(WindowsInstallerLists, TheTokenValuesAreTheTokenStoresOwn)
+{
+    const std::string source = ReadWholeFile(SourceDir() + "/src/auth/TokenStore.cpp");
+    const std::regex name(R"re(constexpr const char\* \w+Name = "([^"]+)";)re");
+    std::set<std::string> stored;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), name); it != std::sregex_iterator(); ++it)
+        stored.insert((*it)[1]);
+    EXPECT_EQ(stored, std::set<std::string>(std::begin(TokenValues), std::end(TokenValues)));
 }
 
 } // namespace
