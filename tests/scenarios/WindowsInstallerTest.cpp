@@ -148,6 +148,16 @@ TEST_F(WindowsInstaller, ASilentInstallMailsAVoiceCallAndItsUninstallKeepsTheSet
             continue;
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
     }
+    // Each installed program starts and finds the vantenc.dll beside it.
+    for (const std::string program : {"vlmail", "vlmp3", "vloauth"}) {
+        if (TemporarilyMissing(program))
+            continue;
+        const TResult version = wine.Run(InstalledFolder + "\\" + program + ".exe", {"--version"});
+        EXPECT_EQ(0, version.Status) << version.Err;
+        EXPECT_THAT(version.Out, HasSubstr(program + " (vlmail) " VL_PROJECT_VERSION));
+        EXPECT_THAT(version.Out, HasSubstr("LAME "));
+        EXPECT_THAT(version.Out, Not(HasSubstr("not found")));
+    }
     EXPECT_EQ(WindowsText(ReadWholeFile(SourceDir() + "/README.md")), ReadFileOrEmpty(folder + "/README.txt"));
     EXPECT_THAT(ReadFileOrEmpty(folder + "/vlmail.html"), HasSubstr("<title>vlmail</title>"));
     EXPECT_THAT(ReadFileOrEmpty(folder + "/LICENCE.txt"),
