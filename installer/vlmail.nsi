@@ -16,8 +16,9 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
-; A program the product started may hold its file open: the installer
-; retries or stops, and never goes on with the old file in place.
+; A file that cannot be written (say one that still runs from an earlier
+; update, see VlReplaceRunning) lets the user retry or stops the installer
+; (silently: exit status 2); it never goes on with the old file in place.
 AllowSkipFiles off
 
 !include MUI2.nsh
