@@ -7,12 +7,12 @@
 #include <string>
 
 #include "auth/UrlQuery.h"
-#include "platform/net/LoopbackListener.h"
+#include "platform/net/LoopbackHttp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string head(reinterpret_cast<const char*>(data), size);
-    const std::optional<std::string> target = TLoopbackListener::RequestTarget(head);
+    const std::optional<std::string> target = RequestTarget(head);
     // A head without a request line still has a query to read: the fuzzer
     // then drives ParseQuery with the bytes themselves.
     const std::string text = target ? *target : head;

@@ -335,13 +335,15 @@ TEST_F(WindowsVlmail, ExitStatusSaysHowTheRunEnded)
 }
 
 // A person presses Abort while the attempt waits for a server that never
-// answers: the mouse, moved and clicked on the window's Abort button by the
-// X server Wine draws on, as a user's would be. The run ends with the
+// answers: the mouse, moved and clicked on the window's Abort button on an
+// X server of the case's own, as a user's would be. The run ends with the
 // status of an Abort, the fax kept.
 TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
 {
     SilentServer silent;
+    const TPrivateDisplay display;
     WinePrefix wine;
+    wine.UseDisplay(display.Name());
     const std::string fax = wine.Dir.Write("fax.tif", "II*\0 a fax");
     WriteCall(wine, silent.Port(), "Fax", fax);
     wine.ImportValues();
@@ -352,13 +354,15 @@ TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
             return;
         pressed = true;
         // This run's window: others may be open on the same display.
+        const TRunOptions onDisplay = {.Environment = {{"DISPLAY", display.Name()}}};
         const TResult found = RunChild(
-            {"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", "^Vantline Send Mail$"});
+            {"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", "^Vantline Send Mail$"},
+            onDisplay);
         std::string window = found.Out.substr(0, found.Out.find('\n'));
         ASSERT_FALSE(window.empty()) << found.Err;
         // The middle of the Abort button (159, 312; 75 x 25) in the window.
         const TResult clicked =
-            RunChild({"/usr/bin/xdotool", "mousemove", "--window", window, "196", "324", "click", "1"});
+            RunChild({"/usr/bin/xdotool", "mousemove", "--window", window, "196", "324", "click", "1"}, onDisplay);
         EXPECT_EQ(0, clicked.Status) << clicked.Err;
     });
     EXPECT_TRUE(pressed) << run.Journal;

@@ -48,6 +48,7 @@ public:
 private:
     static constexpr std::intptr_t Invalid = -1;
     explicit LoopbackSocket(std::intptr_t handle) : m_handle(handle) {}
+    // Closes the socket, if any, as its system does; invalid afterwards.
     void Close();
 
     // The descriptor, or the SOCKET, as a number.

@@ -50,26 +50,6 @@ int Clamp(std::size_t size)
 
 } // namespace
 
-LoopbackSocket::~LoopbackSocket()
-{
-    Close();
-}
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept : m_handle(other.m_handle)
-{
-    other.m_handle = Invalid;
-}
-
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = Invalid;
-    }
-    return *this;
-}
-
 void LoopbackSocket::Close()
 {
     if (IsValid())

@@ -126,6 +126,8 @@ TRunOptions WinePrefix::Options(const std::vector<std::pair<std::string, std::st
                            {"WINEDEBUG", "-all"},
                            // No offer to install Wine's .NET or HTML engines.
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    if (!m_display.empty())
+        options.Environment.emplace_back("DISPLAY", m_display);
     options.Environment.insert(options.Environment.end(), extra.begin(), extra.end());
     options.WorkingDirectory = Dir.Path();
     return options;
@@ -207,4 +209,18 @@ std::string WinePrefix::LocalAppData() const
 std::string WinePrefix::Temp() const
 {
     return LocalAppData() + "/Temp";
+}
+
+TPrivateDisplay::TPrivateDisplay()
+    // -displayfd: Xvfb picks a free display and writes its number once it
+    // is ready for clients.
+    : m_server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+               {.Limit = std::chrono::seconds(5)})
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_server.Out().find('\n') == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || !m_server.Read(std::chrono::milliseconds(50)))
+            throw std::runtime_error("Xvfb did not start: " + m_server.Err());
+    }
+    m_name = ":" + m_server.Out().substr(0, m_server.Out().find('\n'));
 }

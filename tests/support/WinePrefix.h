@@ -46,12 +46,18 @@ public:
     // The command line that starts program (a path in the Windows build's
     // bin/, e.g. "vlmail.exe") under Wine with arguments.
     std::vector<std::string> Command(const std::string& program, const std::vector<std::string>& arguments = {}) const;
-    // Run options with this prefix in the environment, Wine's own messages
-    // off, and extra variables added (an empty value removes one).
+    // Run options with this prefix (and its display) in the environment,
+    // Wine's own messages off, and extra variables added (an empty value
+    // removes one).
     TRunOptions Options(const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
     // Runs a program of the Windows build to its end.
     TResult Run(const std::string& program, const std::vector<std::string>& arguments = {},
                 const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
+
+    // Runs everything of this prefix on display (":N") from now on: the
+    // display a prefix's first program meets is its desktop's for good, so
+    // this comes before anything else runs in it.
+    void UseDisplay(const std::string& display) { m_display = display; }
 
     // The prefix's folders, as Linux paths.
     const std::string& Path() const { return m_prefix; }
@@ -67,5 +73,20 @@ private:
     TResult Wine(const std::vector<std::string>& args) const;
 
     std::string m_prefix;
+    std::string m_display; // "": the test's own
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> m_pending;
+};
+
+// An X server of the test's own (Xvfb on a display number it picks), for a
+// case that clicks into a window: on a display other runs share, another
+// run's window could lie where the pointer goes. Stopped with the object.
+class TPrivateDisplay {
+public:
+    // Throws std::runtime_error when Xvfb does not start.
+    TPrivateDisplay();
+    const std::string& Name() const { return m_name; } // ":N"
+
+private:
+    TChildProcess m_server;
+    std::string m_name;
 };

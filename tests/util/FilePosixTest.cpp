@@ -11,6 +11,8 @@
 
 #include "support/TempDir.h"
 
+#include "FilePathCases.h"
+
 TEST(File, FifosAndDevicesAreRefusedWithoutBlocking)
 {
     TempDir dir;
@@ -75,8 +77,5 @@ TEST(File, SizesBeyondThirtyTwoBitsAreFailuresNotWrappedNumbers)
     EXPECT_EQ(file.Size(), -1);
 }
 
-TEST(File, BackslashIsAnOrdinaryCharacter)
-{
-    EXPECT_EQ(TFile::FileNamePart("C:\\Voice\\msg1.wav"), "C:\\Voice\\msg1.wav");
-    EXPECT_EQ(TFile::DirectoryPart("C:\\Voice\\msg1.wav"), "");
-}
+INSTANTIATE_TEST_SUITE_P(BackslashIsAnOrdinaryCharacter, FilePathParts,
+                         testing::Values(TPathCase{"C:\\Voice\\msg1.wav", "C:\\Voice\\msg1.wav", ""}));

@@ -10,6 +10,8 @@
 #include "platform/os/ErrorText.h"
 #include "support/TempDir.h"
 
+#include "FilePathCases.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -251,27 +253,25 @@ TEST(File, NamesLongerThanTheLimitAreRefusedUntouched)
     EXPECT_TRUE(fs::exists(fits));
 }
 
-TEST(File, PathParts)
+TEST_P(FilePathParts, AreTheNameAndTheFolder)
 {
-    struct Case {
-        const char* path;
-        const char* name;
-        const char* folder;
-    };
-    const Case cases[] = {
-        {"/Voice/msg1.wav", "msg1.wav", "/Voice/"},
-        {"msg1.wav", "msg1.wav", ""},
-        {"/msg1.wav", "/msg1.wav", ""}, // the first character is never examined
-        {"/Voice/", "", "/Voice/"},
-        {"rec/44khz4MP3/msg1.wav", "msg1.wav", "rec/44khz4MP3/"},
-        {"/", "/", ""},
-        {"//", "", "//"},
-        {"", "", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TFile::FileNamePart(c.path), c.name) << c.path;
-        EXPECT_EQ(TFile::FileNamePart(std::string(c.path)), c.name) << c.path;
-        EXPECT_EQ(TFile::DirectoryPart(c.path), c.folder) << c.path;
-    }
+    const TPathCase& c = GetParam();
+    EXPECT_EQ(TFile::FileNamePart(c.Path), c.Name);
+    EXPECT_EQ(TFile::FileNamePart(std::string(c.Path)), c.Name);
+    EXPECT_EQ(TFile::DirectoryPart(c.Path), c.Folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySystem, FilePathParts,
+                         testing::Values(TPathCase{"/Voice/msg1.wav", "msg1.wav", "/Voice/"},
+                                         TPathCase{"msg1.wav", "msg1.wav", ""},
+                                         // the first character is never examined
+                                         TPathCase{"/msg1.wav", "/msg1.wav", ""},
+                                         TPathCase{"/Voice/", "", "/Voice/"},
+                                         TPathCase{"rec/44khz4MP3/msg1.wav", "msg1.wav", "rec/44khz4MP3/"},
+                                         TPathCase{"/", "/", ""}, TPathCase{"//", "", "//"},
+                                         TPathCase{"", "", ""}));
+
+TEST(File, NoPathHasNoName)
+{
     EXPECT_EQ(TFile::FileNamePart(nullptr), "");
 }

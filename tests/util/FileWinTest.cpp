@@ -7,28 +7,18 @@
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
+#include "FilePathCases.h"
+
 // Backslashes separate the parts of a path, as the product writes them; a
-// forward slash does too.
-TEST(FileWin, PathPartsOfWindowsPaths)
-{
-    struct Case {
-        const char* path;
-        const char* name;
-        const char* folder;
-    };
-    const Case cases[] = {
-        {"C:\\Voice\\msg1.wav", "msg1.wav", "C:\\Voice\\"},
-        {"msg1.wav", "msg1.wav", ""},
-        {"\\msg1.wav", "\\msg1.wav", ""}, // the first character is never examined
-        {"C:\\Voice\\", "", "C:\\Voice\\"},
-        {"C:\\Users\\M\xc3\xbcller\\rec/msg1.wav", "msg1.wav", "C:\\Users\\M\xc3\xbcller\\rec/"},
-        {"C:msg1.wav", "C:msg1.wav", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TFile::FileNamePart(c.path), c.name) << c.path;
-        EXPECT_EQ(TFile::DirectoryPart(c.path), c.folder) << c.path;
-    }
-}
+// forward slash does too (FileTest.cpp).
+INSTANTIATE_TEST_SUITE_P(WindowsPaths, FilePathParts,
+                         testing::Values(TPathCase{"C:\\Voice\\msg1.wav", "msg1.wav", "C:\\Voice\\"},
+                                         // the first character is never examined
+                                         TPathCase{"\\msg1.wav", "\\msg1.wav", ""},
+                                         TPathCase{"C:\\Voice\\", "", "C:\\Voice\\"},
+                                         TPathCase{"C:\\Users\\M\xc3\xbcller\\rec/msg1.wav", "msg1.wav",
+                                                   "C:\\Users\\M\xc3\xbcller\\rec/"},
+                                         TPathCase{"C:msg1.wav", "C:msg1.wav", ""}));
 
 // A recording in a user's folder named with a non-ASCII letter: the
 // converted copy's folder is made, written, found and deleted there.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 // A small HTTP/1.x listener on 127.0.0.1 and a port the system picks, for
 // the redirect of a browser sign-in (RFC 8252 7.3). Any local process can
@@ -35,16 +34,9 @@ public:
     // the connection. Failures to send are ignored (the browser went away).
     void Answer(int status, const std::string& html);
 
-    // The target of a request head ("GET <target> HTTP/1.x" up to its first
-    // CR LF, the target visible ASCII only); nullopt for anything else.
-    static std::optional<std::string> RequestTarget(std::string_view head);
-
 private:
-    // The whole HTTP/1.1 answer Answer sends: status line, headers, html.
-    static std::string ResponseText(int status, const std::string& html);
-
     // The listening socket, the connections waiting to be read and the one
-    // being answered, as the system keeps them.
+    // being answered.
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
     uint16_t m_port = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/net/ByteStream.h"
@@ -63,15 +65,39 @@ private:
     enum class TDirection { In, Out };
 
     explicit TSocket(std::unique_ptr<TNative> native);
+    // Sets error to err (a Winsock number), or to 10038 once the socket is
+    // shut down, whatever the system said; returns -1.
     int Fail(int& error, int err) const;
     // Waits until the socket is ready for direction, is shut down or the
     // deadline passes. 0 or a Winsock error number.
     int WaitFor(TDirection direction) const;
-    // The one loop of Send and Recv: runs move (one non-blocking transfer:
-    // bytes moved, or -1 with the system's error) until it moves bytes, the
-    // peer has closed or it fails, waiting in between as mode says.
+    // The one loop of Send and Recv: runs move (SendNow or RecvNow) until it
+    // moves bytes, the peer has closed or it fails, waiting in between as
+    // mode says.
     long Transfer(TDirection direction, std::size_t size, TSendMode mode, int& error,
-                  const std::function<long()>& move);
+                  const std::function<long(int&)>& move);
+
+    // What each system's socket does (SocketPosix.cpp, SocketWin.cpp); the
+    // rules around it (the deadline, a shut-down socket, retries) are
+    // Socket.cpp's.
+    //
+    // One wait for direction, of at most limit (none: no limit). false when
+    // it ended with nothing to tell (its time, a signal); true when the
+    // socket is ready or shut down (error 0) or the wait failed (error a
+    // Winsock number).
+    bool WaitOnce(TDirection direction, std::optional<std::chrono::milliseconds> limit, int& error) const;
+    // Begins to connect. true while the connect goes on (ConnectEnded says
+    // when it has ended, after each WaitFor(TDirection::Out)); false when it
+    // ended at once, with error 0 or a Winsock number.
+    bool StartConnect(uint32_t address, uint16_t port, int& error);
+    bool ConnectEnded(int& error);
+    // One transfer that never waits: the bytes moved; 0 when the peer has
+    // gone (SendNow) or has closed (RecvNow); or -1 with error a Winsock
+    // number (10035: nothing can move now; 10004: a signal came first).
+    long SendNow(const char* data, std::size_t size, int& error);
+    long RecvNow(char* data, std::size_t size, int& error);
+    // Resolve for a name without a zero byte.
+    static int Lookup(const std::string& name, uint32_t& address);
 
     const std::unique_ptr<TNative> m_native;
     std::atomic<bool> m_shutdown{false};

@@ -1,6 +1,5 @@
 #include "platform/net/Socket.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -11,8 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "platform/os/UniqueFd.h"
 
 struct TSocket::TNative {
@@ -22,9 +19,6 @@ struct TSocket::TNative {
 namespace {
 
 // Winsock numbers: WSABASEERR + the BSD errno, which is not Linux's errno.
-constexpr int WSAENOTSOCK = 10038;
-constexpr int WSAEWOULDBLOCK = 10035;
-
 struct TErrnoMap {
     int err;
     int winsock;
@@ -96,14 +90,6 @@ TSocket::TSocket(std::unique_ptr<TNative> native) : m_native(std::move(native)) 
 
 TSocket::~TSocket() = default;
 
-int TSocket::Fail(int& error, int err) const
-{
-    // A call cut short by Shutdown reports what a closed Winsock handle
-    // gives, whatever the kernel said (often a plain end of stream).
-    error = IsShutdown() ? WSAENOTSOCK : ErrorFromErrno(err);
-    return -1;
-}
-
 int TSocket::SetNoDelay()
 {
     int on = 1;
@@ -112,103 +98,67 @@ int TSocket::SetNoDelay()
     return 0;
 }
 
-int TSocket::WaitFor(TDirection direction) const
+bool TSocket::WaitOnce(TDirection direction, std::optional<std::chrono::milliseconds> limit, int& error) const
 {
-    const short events = direction == TDirection::In ? POLLIN : POLLOUT;
-    for (;;) {
-        if (IsShutdown())
-            return WSAENOTSOCK;
-        int timeout = -1;
-        if (m_deadline != TClock::time_point::max()) {
-            const auto left = m_deadline - TClock::now();
-            if (left <= TClock::duration::zero())
-                return TimedOut;
-            // Rounded up, so the wait never ends before the deadline.
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-        }
-        pollfd p{m_native->Fd.Get(), events, 0};
-        const int rc = ::poll(&p, 1, timeout);
-        if (rc > 0)
-            return IsShutdown() ? WSAENOTSOCK : 0;
-        if (rc < 0 && errno != EINTR)
-            return ErrorFromErrno(errno);
-        // A timeout or a signal: the loop checks the deadline again.
+    int timeout = -1;
+    if (limit)
+        timeout = limit->count() > INT_MAX ? INT_MAX : static_cast<int>(limit->count());
+    pollfd p{m_native->Fd.Get(), static_cast<short>(direction == TDirection::In ? POLLIN : POLLOUT), 0};
+    const int rc = ::poll(&p, 1, timeout);
+    if (rc < 0 && errno != EINTR) {
+        error = ErrorFromErrno(errno);
+        return true;
     }
+    error = 0;
+    return rc > 0;
 }
 
-int TSocket::Connect(uint32_t address, uint16_t port)
+bool TSocket::StartConnect(uint32_t address, uint16_t port, int& error)
 {
-    if (IsShutdown())
-        return WSAENOTSOCK;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
+    error = 0;
     if (::connect(m_native->Fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
-        return IsShutdown() ? WSAENOTSOCK : 0;
-    if (errno != EINPROGRESS && errno != EINTR) {
-        int error;
-        Fail(error, errno);
-        return error;
-    }
-    if (int error = WaitFor(TDirection::Out))
-        return error;
+        return false;
+    if (errno == EINPROGRESS || errno == EINTR)
+        return true;
+    error = ErrorFromErrno(errno);
+    return false;
+}
+
+bool TSocket::ConnectEnded(int& error)
+{
+    // Writable: the connect has ended, and SO_ERROR says how.
     int result = 0;
     socklen_t length = sizeof result;
     if (::getsockopt(m_native->Fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0)
         result = errno;
-    if (result == 0)
-        return IsShutdown() ? WSAENOTSOCK : 0;
-    int error;
-    Fail(error, result);
-    return error;
+    error = result == 0 ? 0 : ErrorFromErrno(result);
+    return true;
 }
 
-long TSocket::Transfer(TDirection direction, std::size_t size, TSendMode mode, int& error,
-                       const std::function<long()>& move)
-{
-    error = 0;
-    if (IsShutdown())
-        return Fail(error, 0);
-    if (size == 0)
-        return 0;
-    for (;;) {
-        const long n = move();
-        if (IsShutdown())
-            return Fail(error, 0);
-        if (n >= 0)
-            return n;
-        if (errno == EINTR)
-            continue;
-        // The peer closed and its end is gone: the same as a send that
-        // moved no bytes.
-        if (errno == EPIPE && direction == TDirection::Out)
-            return 0;
-        if (errno == EWOULDBLOCK || errno == EAGAIN) {
-            if (mode == TSendMode::NoWait) {
-                error = WSAEWOULDBLOCK;
-                return -1;
-            }
-            if ((error = WaitFor(direction)) != 0)
-                return -1;
-            continue;
-        }
-        return Fail(error, errno);
-    }
-}
-
-long TSocket::Send(const char* data, std::size_t size, TSendMode mode, int& error)
+long TSocket::SendNow(const char* data, std::size_t size, int& error)
 {
     // MSG_NOSIGNAL: a peer that has gone away is an error, not SIGPIPE.
-    return Transfer(TDirection::Out, size, mode, error,
-                    [&] { return static_cast<long>(::send(m_native->Fd.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT)); });
+    const long n = ::send(m_native->Fd.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0)
+        return n;
+    // The peer closed and its end is gone: the same as a send that moved
+    // no bytes.
+    if (errno == EPIPE)
+        return 0;
+    error = ErrorFromErrno(errno);
+    return -1;
 }
 
-long TSocket::Recv(char* data, std::size_t size, int& error)
+long TSocket::RecvNow(char* data, std::size_t size, int& error)
 {
-    return Transfer(TDirection::In, size, TSendMode::Wait, error,
-                    [&] { return static_cast<long>(::recv(m_native->Fd.Get(), data, size, MSG_DONTWAIT)); });
+    const long n = ::recv(m_native->Fd.Get(), data, size, MSG_DONTWAIT);
+    if (n < 0)
+        error = ErrorFromErrno(errno);
+    return n;
 }
 
 void TSocket::Shutdown()
@@ -218,19 +168,8 @@ void TSocket::Shutdown()
     ::shutdown(m_native->Fd.Get(), SHUT_RDWR);
 }
 
-bool TSocket::ParseDotted(const std::string& text, uint32_t& address)
+int TSocket::Lookup(const std::string& name, uint32_t& address)
 {
-    in_addr a{};
-    if (text.empty() || std::memchr(text.data(), 0, text.size()) || ::inet_aton(text.c_str(), &a) == 0)
-        return false;
-    address = a.s_addr;
-    return true;
-}
-
-int TSocket::Resolve(const std::string& name, uint32_t& address)
-{
-    if (name.empty() || std::memchr(name.data(), 0, name.size()))
-        return 11001;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -3,7 +3,7 @@
 #include <winsock2.h>
 
 // Winsock for the Windows files of this room (SocketWin.cpp,
-// LoopbackListenerWin.cpp): Windows only, never in a shared header.
+// ListenerSocketWin.cpp): Windows only, never in a shared header.
 
 // 0 once Winsock 2.2 is started for this process, else the Winsock error
 // number WSAStartup gave. Safe from any thread: the first call starts it,

@@ -67,10 +67,31 @@ public:
     TLockMode Mode() const { return m_mode; }
 
 private:
-    // The open lock file, as the system keeps it.
+    // The open lock file, as the system keeps it; each system's FileLock
+    // defines it, and how it is freed.
     struct TFile;
-    TFileLock(std::unique_ptr<TFile> file, TLockMode mode);
+    struct TFileDeleter {
+        void operator()(TFile* file) const;
+    };
+    using TFilePtr = std::unique_ptr<TFile, TFileDeleter>;
+    // Whether a lock call waits until the lock is granted or tries once.
+    enum class TAttempt { Wait, Once };
 
-    std::unique_ptr<TFile> m_file;
+    TFileLock(TFilePtr file, TLockMode mode);
+
+    // What each system does (FileLockPosix.cpp, FileLockWin.cpp); the waits
+    // and errors around it are FileLock.cpp's.
+    //
+    // The lock file opened by its rule; nullptr with error (an errno value)
+    // set when it cannot be.
+    static TFilePtr Open(const std::string& path, TLockOpen open, int& error);
+    // 0 once file is locked in mode, else an errno value; a try that finds
+    // the lock held elsewhere (or is cut short by a signal) is EWOULDBLOCK.
+    // A signal only interrupts a wait, which then goes on.
+    static int Lock(TFile& file, TLockMode mode, TAttempt attempt);
+    // Sleeps for slice, less when a signal comes.
+    static void Pause(std::chrono::milliseconds slice);
+
+    TFilePtr m_file;
     TLockMode m_mode;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 // A scratch file for bytes too many to hold in memory, which the system
@@ -27,7 +28,12 @@ public:
     std::FILE* File() const { return m_file; }
 
 private:
+    // "No scratch file for the message could be made in <folder>: <reason>".
+    [[noreturn]] static void FailToMake(const std::string& folder, int error);
     [[noreturn]] void Fail(int error) const;
+    // How many bytes the file holds; each system's SpoolFile. Throws
+    // EFileError.
+    std::uint64_t Size() const;
 
     std::FILE* m_file = nullptr;
 };

@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/os/FileError.h"
 
 namespace {
 
@@ -34,8 +31,7 @@ TSpoolFile::TSpoolFile()
             ::unlink(name.c_str());
     }
     if (fd < 0)
-        throw EFileError("No scratch file for the message could be made in " + folder + ": " +
-                         std::strerror(errno));
+        FailToMake(folder, errno);
     // mkostemp makes it 0600 already; O_TMPFILE takes the mode given, less
     // the umask.
     m_file = ::fdopen(fd, "w+b");
@@ -46,33 +42,10 @@ TSpoolFile::TSpoolFile()
     }
 }
 
-TSpoolFile::~TSpoolFile()
+std::uint64_t TSpoolFile::Size() const
 {
-    if (m_file)
-        std::fclose(m_file);
-}
-
-void TSpoolFile::Fail(int error) const
-{
-    throw EFileError(std::string("The message could not be spooled: ") + std::strerror(error));
-}
-
-void TSpoolFile::Write(std::string_view bytes)
-{
-    if (bytes.empty())
-        return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
-        Fail(errno ? errno : EIO);
-}
-
-std::uint64_t TSpoolFile::Rewind()
-{
-    if (std::fflush(m_file) != 0)
-        Fail(errno);
     struct stat info {};
     if (::fstat(::fileno(m_file), &info) != 0)
-        Fail(errno);
-    if (std::fseek(m_file, 0, SEEK_SET) != 0)
         Fail(errno);
     return static_cast<std::uint64_t>(info.st_size);
 }

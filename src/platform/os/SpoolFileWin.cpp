@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "platform/os/ErrorText.h"
-#include "platform/os/FileError.h"
 #include "platform/os/Random.h"
 #include "platform/os/WideText.h"
 #include "platform/os/WinApi.h"
@@ -60,8 +58,7 @@ TSpoolFile::TSpoolFile()
         std::wstring shown = folder;
         if (shown.size() > 1 && (shown.back() == L'\\' || shown.back() == L'/'))
             shown.pop_back();
-        throw EFileError("No scratch file for the message could be made in " + Utf8Text(shown) + ": "
-                         + ErrorText(ErrnoFromSystemError(code)));
+        FailToMake(Utf8Text(shown), ErrnoFromSystemError(code));
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDWR | _O_BINARY);
     if (fd < 0)
@@ -75,33 +72,10 @@ TSpoolFile::TSpoolFile()
     }
 }
 
-TSpoolFile::~TSpoolFile()
+std::uint64_t TSpoolFile::Size() const
 {
-    if (m_file)
-        std::fclose(m_file);
-}
-
-void TSpoolFile::Fail(int error) const
-{
-    throw EFileError("The message could not be spooled: " + ErrorText(error));
-}
-
-void TSpoolFile::Write(std::string_view bytes)
-{
-    if (bytes.empty())
-        return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
-        Fail(errno ? errno : EIO);
-}
-
-std::uint64_t TSpoolFile::Rewind()
-{
-    if (std::fflush(m_file) != 0)
-        Fail(errno);
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(m_file))), &size))
         Fail(ErrnoFromSystemError(::GetLastError()));
-    if (::_fseeki64(m_file, 0, SEEK_SET) != 0)
-        Fail(errno);
     return static_cast<std::uint64_t>(size.QuadPart);
 }

@@ -47,11 +47,14 @@ enum class Disposition {
 class Handle {
 public:
     // What the system keeps for an open file; each system's SysFile
-    // defines it.
+    // defines it, and how it is freed.
     struct TNative;
+    struct TNativeDeleter {
+        void operator()(TNative* native) const;
+    };
+    using TNativePtr = std::unique_ptr<TNative, TNativeDeleter>;
 
-    Handle();
-    ~Handle();
+    Handle() = default;
     Handle(Handle&& other) noexcept;
     Handle& operator=(Handle&& other) noexcept;
     Handle(const Handle&) = delete;
@@ -68,9 +71,9 @@ public:
 
 private:
     friend Handle CreateFile(const std::string&, unsigned, unsigned, Disposition);
-    Handle(std::unique_ptr<TNative> native, unsigned access);
+    Handle(TNativePtr native, unsigned access);
 
-    std::unique_ptr<TNative> m_native;
+    TNativePtr m_native;
     unsigned m_access = AccessNone;
 };
 

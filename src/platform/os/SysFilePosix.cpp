@@ -1,13 +1,12 @@
 #include "platform/os/SysFile.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/SysFileNative.h"
 #include "platform/os/UniqueFd.h"
 
 namespace SysFile {
@@ -18,14 +17,6 @@ struct Handle::TNative {
 };
 
 namespace {
-
-thread_local int t_lastError = 0;
-
-bool Fail(int error)
-{
-    t_lastError = error;
-    return false;
-}
 
 // Share modes live in four lock bytes far beyond any real file data. Every
 // opener takes shared locks on the bytes that describe it (the access it
@@ -95,20 +86,8 @@ bool ClaimShare(int fd, unsigned access, unsigned share)
     return true;
 }
 
-// The descriptor of handle; -1 for an invalid one, which the system
-// refuses with EBADF.
-int Descriptor(const Handle& handle)
-{
-    return handle.IsValid() ? handle.Native().Fd.Get() : -1;
-}
-
-bool HasZeroByte(const std::string& name)
-{
-    return name.find('\0') != std::string::npos;
-}
-
 // Opened without blocking: a FIFO would otherwise wait in open() for its
-// other end for ever. CreateFile clears the flag once it knows the file is
+// other end for ever. Open clears the flag once it knows the file is
 // a regular one.
 int OpenDescriptor(const std::string& name, unsigned access, int creation)
 {
@@ -126,49 +105,19 @@ int OpenDescriptor(const std::string& name, unsigned access, int creation)
 
 } // namespace
 
-Handle::Handle() = default;
-Handle::~Handle() = default;
-
-Handle::Handle(std::unique_ptr<TNative> native, unsigned access) : m_native(std::move(native)), m_access(access) {}
-
-Handle::Handle(Handle&& other) noexcept
-    : m_native(std::move(other.m_native))
-    , m_access(std::exchange(other.m_access, AccessNone))
+Handle::TNativePtr Native::New()
 {
+    return Handle::TNativePtr(new Handle::TNative);
 }
 
-Handle& Handle::operator=(Handle&& other) noexcept
+void Handle::TNativeDeleter::operator()(TNative* native) const
 {
-    if (this != &other) {
-        // Not Close(): assigning over an empty handle must not disturb the
-        // last error of the call that produced the new one.
-        m_native = std::move(other.m_native);
-        m_access = std::exchange(other.m_access, AccessNone);
-    }
-    return *this;
+    delete native;
 }
 
-bool Handle::Close()
+int Native::Open(const std::string& name, unsigned access, unsigned share, Disposition disposition,
+                 Handle::TNative& native)
 {
-    if (!IsValid())
-        return Fail(EBADF);
-    m_access = AccessNone;
-    // Linux releases the descriptor even when close reports EINTR; retrying
-    // could close a descriptor another thread has just been given.
-    const int result = m_native->Fd.Close();
-    const int error = errno;
-    m_native.reset();
-    if (result != 0)
-        return Fail(error);
-    return true;
-}
-
-Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disposition disposition)
-{
-    if (HasZeroByte(name)) {
-        Fail(EINVAL);
-        return {};
-    }
     int creation = 0;
     switch (disposition) {
     case Disposition::CreateAlways:
@@ -180,182 +129,108 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         creation = O_CREAT | O_EXCL;
         break;
     case Disposition::OpenExisting:
+    case Disposition::Invalid: // refused by CreateFile
         break;
-    case Disposition::Invalid:
-        Fail(EINVAL);
-        return {};
     }
-
-    // Allocated before the open: running out of memory must not leave a
-    // new file behind that the caller never learns of.
-    auto native = std::make_unique<Handle::TNative>();
-    native->Fd = TUniqueFd(OpenDescriptor(name, access, creation));
-    if (!native->Fd.IsValid()) {
+    native.Fd = TUniqueFd(OpenDescriptor(name, access, creation));
+    const int fd = native.Fd.Get();
+    if (!native.Fd.IsValid()) {
         const int error = errno;
         // A FIFO without a reader refuses a non-blocking writer with ENXIO;
         // say what the file is instead.
         struct stat info {};
-        if (error == ENXIO && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            Fail(ErrorNotRegularFile);
-            return {};
-        }
-        Fail(error);
-        return {};
+        if (error == ENXIO && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return ErrorNotRegularFile;
+        return error;
     }
-    Handle handle(std::move(native), access);
     struct stat info {};
-    if (fstat(Descriptor(handle), &info) != 0) {
-        Fail(errno);
-        return {};
-    }
-    if (S_ISDIR(info.st_mode)) {
-        Fail(EISDIR);
-        return {};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        Fail(ErrorNotRegularFile);
-        return {};
-    }
-    const int flags = fcntl(Descriptor(handle), F_GETFL);
-    if (flags < 0 || fcntl(Descriptor(handle), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        Fail(errno);
-        return {};
-    }
-    if (!ClaimShare(Descriptor(handle), access, share)) {
-        Fail(EBUSY);
-        return {};
-    }
+    if (fstat(fd, &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return ErrorNotRegularFile;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno;
+    if (!ClaimShare(fd, access, share))
+        return EBUSY;
     // Emptied only once the share check has passed: a refused opener must
     // not destroy the data of the one that holds the file.
-    if (disposition == Disposition::CreateAlways && info.st_size != 0
-        && ftruncate(Descriptor(handle), 0) != 0) {
-        Fail(errno);
-        return {};
-    }
-    return handle;
+    if (disposition == Disposition::CreateAlways && info.st_size != 0 && ftruncate(fd, 0) != 0)
+        return errno;
+    return 0;
 }
 
-bool ReadFile(const Handle& handle, void* buffer, uint32_t count, uint32_t& done)
+int Native::Close(Handle::TNative& native)
 {
-    done = 0;
-    if (!handle.IsValid() || !(handle.Access() & AccessRead))
-        return Fail(EBADF);
-    auto* bytes = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t got = ::read(Descriptor(handle), bytes + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(errno);
-        }
-        if (got == 0)
-            break;
-        done += static_cast<uint32_t>(got);
-    }
-    return true;
+    // Linux releases the descriptor even when close reports EINTR; retrying
+    // could close a descriptor another thread has just been given.
+    return native.Fd.Close() == 0 ? 0 : errno;
 }
 
-bool WriteFile(const Handle& handle, const void* buffer, uint32_t count, uint32_t& done)
+int Native::Read(const Handle::TNative& native, char* data, uint32_t count, uint32_t& done)
 {
-    done = 0;
-    if (!handle.IsValid() || !(handle.Access() & AccessWrite))
-        return Fail(EBADF);
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t put = ::write(Descriptor(handle), bytes + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(errno);
+    for (;;) {
+        const ssize_t got = ::read(native.Fd.Get(), data, count);
+        if (got >= 0) {
+            done = static_cast<uint32_t>(got);
+            return 0;
         }
-        done += static_cast<uint32_t>(put);
+        if (errno != EINTR)
+            return errno;
     }
-    return true;
 }
 
-int64_t SetFilePointer(const Handle& handle, int64_t offset, Origin origin)
+int Native::Write(const Handle::TNative& native, const char* data, uint32_t count, uint32_t& done)
+{
+    for (;;) {
+        const ssize_t put = ::write(native.Fd.Get(), data, count);
+        if (put >= 0) {
+            done = static_cast<uint32_t>(put);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int Native::Seek(const Handle::TNative& native, int64_t offset, Origin origin, int64_t& position)
 {
     const int whence = origin == Origin::Begin ? SEEK_SET : origin == Origin::Current ? SEEK_CUR : SEEK_END;
-    const off_t result = ::lseek(Descriptor(handle), static_cast<off_t>(offset), whence);
-    if (result < 0) {
-        Fail(errno);
-        return -1;
-    }
-    return result;
+    const off_t result = ::lseek(native.Fd.Get(), static_cast<off_t>(offset), whence);
+    if (result < 0)
+        return errno;
+    position = result;
+    return 0;
 }
 
-int64_t GetFileSize(const Handle& handle)
+int Native::Size(const Handle::TNative& native, int64_t& size)
 {
     struct stat info {};
-    if (fstat(Descriptor(handle), &info) != 0) {
-        Fail(errno);
-        return -1;
-    }
-    return info.st_size;
+    if (fstat(native.Fd.Get(), &info) != 0)
+        return errno;
+    size = info.st_size;
+    return 0;
 }
 
-bool CloseHandle(Handle& handle)
+int Native::Remove(const std::string& name)
 {
-    return handle.Close();
+    return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
-bool DeleteFile(const std::string& name)
+int Native::MakeDirectory(const std::string& path)
 {
-    if (HasZeroByte(name))
-        return Fail(EINVAL);
-    if (::unlink(name.c_str()) != 0)
-        return Fail(errno);
-    return true;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
-bool CreateDirectory(const std::string& path)
+bool Native::Exists(const std::string& path)
 {
-    if (HasZeroByte(path))
-        return Fail(EINVAL);
-    if (::mkdir(path.c_str(), 0777) != 0)
-        return Fail(errno);
-    return true;
-}
-
-bool EntryExists(const std::string& path)
-{
-    if (HasZeroByte(path))
-        return false;
     const int saved = errno;
     struct stat info {};
     const bool found = ::lstat(path.c_str(), &info) == 0;
     errno = saved;
     return found;
-}
-
-int GetLastError()
-{
-    return t_lastError;
-}
-
-void SetLastError(int error)
-{
-    t_lastError = error;
-}
-
-std::string FormatMessage(int error, std::size_t maxLength)
-{
-    std::string text;
-    if (error == ErrorNotRegularFile) {
-        text = "Not a regular file (a FIFO, socket or device cannot be used here)";
-        if (text.size() > maxLength)
-            text.resize(maxLength);
-        return text;
-    }
-    // strerror invents "Unknown error N" for numbers it does not know; the
-    // description table says whether there really is a text.
-    if (strerrordesc_np(error) == nullptr)
-        return {};
-    char buffer[256];
-    text = strerror_r(error, buffer, sizeof buffer);
-    if (text.size() > maxLength)
-        text.resize(maxLength);
-    return text;
 }
 
 } // namespace SysFile

@@ -1,9 +1,8 @@
 #include "platform/os/SysFile.h"
 
 #include <cerrno>
-#include <utility>
 
-#include "platform/os/ErrorText.h"
+#include "platform/os/SysFileNative.h"
 #include "platform/os/WideText.h"
 #include "platform/os/WinApi.h"
 
@@ -17,27 +16,10 @@ struct Handle::TNative {
 
 namespace {
 
-thread_local int t_lastError = 0;
-
-bool Fail(int error)
+// The errno value of the calling thread's last system error.
+int SystemError()
 {
-    t_lastError = error;
-    return false;
-}
-
-bool FailWithSystemError()
-{
-    return Fail(ErrnoFromSystemError(::GetLastError()));
-}
-
-HANDLE Native(const Handle& handle)
-{
-    return handle.IsValid() ? handle.Native().File.Get() : INVALID_HANDLE_VALUE;
-}
-
-bool HasZeroByte(const std::string& name)
-{
-    return name.find('\0') != std::string::npos;
+    return ErrnoFromSystemError(::GetLastError());
 }
 
 bool IsDirectory(const std::wstring& name)
@@ -57,45 +39,23 @@ int OpenError(DWORD code, const std::wstring& name)
 
 } // namespace
 
-Handle::Handle() = default;
-Handle::~Handle() = default;
-
-Handle::Handle(std::unique_ptr<TNative> native, unsigned access) : m_native(std::move(native)), m_access(access) {}
-
-Handle::Handle(Handle&& other) noexcept
-    : m_native(std::move(other.m_native))
-    , m_access(std::exchange(other.m_access, AccessNone))
+Handle::TNativePtr Native::New()
 {
+    return Handle::TNativePtr(new Handle::TNative);
 }
 
-Handle& Handle::operator=(Handle&& other) noexcept
+void Handle::TNativeDeleter::operator()(TNative* native) const
 {
-    if (this != &other) {
-        m_native = std::move(other.m_native);
-        m_access = std::exchange(other.m_access, AccessNone);
-    }
-    return *this;
+    delete native;
 }
 
-bool Handle::Close()
+int Native::Open(const std::string& name, unsigned access, unsigned share, Disposition disposition,
+                 Handle::TNative& native)
 {
-    if (!IsValid())
-        return Fail(EBADF);
-    m_access = AccessNone;
-    const bool closed = m_native->File.Close();
-    const DWORD code = ::GetLastError();
-    m_native.reset();
-    if (!closed)
-        return Fail(ErrnoFromSystemError(code));
-    return true;
-}
-
-Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disposition disposition)
-{
-    if (HasZeroByte(name)) {
-        Fail(EINVAL);
-        return {};
-    }
+    // A device is never opened: opening a pipe takes one of its server's
+    // instances, a serial port may wait for its line.
+    if (IsDeviceName(name))
+        return ErrorNotRegularFile;
     DWORD creation = OPEN_EXISTING;
     switch (disposition) {
     case Disposition::CreateAlways:
@@ -108,16 +68,8 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
         creation = OPEN_ALWAYS;
         break;
     case Disposition::OpenExisting:
+    case Disposition::Invalid: // refused by CreateFile
         break;
-    case Disposition::Invalid:
-        Fail(EINVAL);
-        return {};
-    }
-    // A device is never opened: opening a pipe takes one of its server's
-    // instances, a serial port may wait for its line.
-    if (IsDeviceName(name)) {
-        Fail(ErrorNotRegularFile);
-        return {};
     }
     // A query-only open reads, as on POSIX, so that its "shared with nobody"
     // binds: the system leaves an opener without read or write access out of
@@ -131,143 +83,80 @@ Handle CreateFile(const std::string& name, unsigned access, unsigned share, Disp
     if (share & ShareWrite)
         shareMode |= FILE_SHARE_WRITE;
 
-    // Allocated before the open: running out of memory must not leave a
-    // new file behind that the caller never learns of.
-    auto native = std::make_unique<Handle::TNative>();
     const std::wstring wide = WideText(name);
     // CREATE_ALWAYS empties the file only once the share check has passed.
-    native->File = TWinHandle(::CreateFileW(wide.c_str(), desired, shareMode, nullptr, creation,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!native->File.IsValid()) {
-        Fail(OpenError(::GetLastError(), wide));
-        return {};
-    }
-    if (::GetFileType(native->File.Get()) != FILE_TYPE_DISK) {
-        Fail(ErrorNotRegularFile);
-        return {};
-    }
-    return Handle(std::move(native), access);
+    native.File = TWinHandle(::CreateFileW(wide.c_str(), desired, shareMode, nullptr, creation,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!native.File.IsValid())
+        return OpenError(::GetLastError(), wide);
+    if (::GetFileType(native.File.Get()) != FILE_TYPE_DISK)
+        return ErrorNotRegularFile;
+    return 0;
 }
 
-bool ReadFile(const Handle& handle, void* buffer, uint32_t count, uint32_t& done)
+int Native::Close(Handle::TNative& native)
 {
-    done = 0;
-    if (!handle.IsValid() || !(handle.Access() & AccessRead))
-        return Fail(EBADF);
-    auto* bytes = static_cast<char*>(buffer);
-    while (done < count) {
-        DWORD got = 0;
-        if (!::ReadFile(Native(handle), bytes + done, count - done, &got, nullptr))
-            return FailWithSystemError();
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return true;
+    return native.File.Close() ? 0 : SystemError();
 }
 
-bool WriteFile(const Handle& handle, const void* buffer, uint32_t count, uint32_t& done)
+int Native::Read(const Handle::TNative& native, char* data, uint32_t count, uint32_t& done)
 {
-    done = 0;
-    if (!handle.IsValid() || !(handle.Access() & AccessWrite))
-        return Fail(EBADF);
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (done < count) {
-        DWORD put = 0;
-        if (!::WriteFile(Native(handle), bytes + done, count - done, &put, nullptr))
-            return FailWithSystemError();
-        if (put == 0)
-            return Fail(EIO);
-        done += put;
-    }
-    return true;
+    DWORD got = 0;
+    if (!::ReadFile(native.File.Get(), data, count, &got, nullptr))
+        return SystemError();
+    done = got;
+    return 0;
 }
 
-int64_t SetFilePointer(const Handle& handle, int64_t offset, Origin origin)
+int Native::Write(const Handle::TNative& native, const char* data, uint32_t count, uint32_t& done)
 {
-    if (!handle.IsValid()) {
-        Fail(EBADF);
-        return -1;
-    }
+    DWORD put = 0;
+    if (!::WriteFile(native.File.Get(), data, count, &put, nullptr))
+        return SystemError();
+    if (put == 0)
+        return EIO;
+    done = put;
+    return 0;
+}
+
+int Native::Seek(const Handle::TNative& native, int64_t offset, Origin origin, int64_t& position)
+{
     const DWORD method = origin == Origin::Begin ? FILE_BEGIN : origin == Origin::Current ? FILE_CURRENT : FILE_END;
     LARGE_INTEGER distance {};
     distance.QuadPart = offset;
-    LARGE_INTEGER position {};
-    if (!::SetFilePointerEx(Native(handle), distance, &position, method)) {
-        FailWithSystemError();
-        return -1;
-    }
-    return position.QuadPart;
+    LARGE_INTEGER moved {};
+    if (!::SetFilePointerEx(native.File.Get(), distance, &moved, method))
+        return SystemError();
+    position = moved.QuadPart;
+    return 0;
 }
 
-int64_t GetFileSize(const Handle& handle)
+int Native::Size(const Handle::TNative& native, int64_t& size)
 {
-    if (!handle.IsValid()) {
-        Fail(EBADF);
-        return -1;
-    }
-    LARGE_INTEGER size {};
-    if (!::GetFileSizeEx(Native(handle), &size)) {
-        FailWithSystemError();
-        return -1;
-    }
-    return size.QuadPart;
+    LARGE_INTEGER bytes {};
+    if (!::GetFileSizeEx(native.File.Get(), &bytes))
+        return SystemError();
+    size = bytes.QuadPart;
+    return 0;
 }
 
-bool CloseHandle(Handle& handle)
+int Native::Remove(const std::string& name)
 {
-    return handle.Close();
-}
-
-bool DeleteFile(const std::string& name)
-{
-    if (HasZeroByte(name))
-        return Fail(EINVAL);
     const std::wstring wide = WideText(name);
-    if (!::DeleteFileW(wide.c_str()))
-        return Fail(OpenError(::GetLastError(), wide));
-    return true;
+    return ::DeleteFileW(wide.c_str()) ? 0 : OpenError(::GetLastError(), wide);
 }
 
-bool CreateDirectory(const std::string& path)
+int Native::MakeDirectory(const std::string& path)
 {
-    if (HasZeroByte(path))
-        return Fail(EINVAL);
-    if (!::CreateDirectoryW(WideText(path).c_str(), nullptr))
-        return FailWithSystemError();
-    return true;
+    return ::CreateDirectoryW(WideText(path).c_str(), nullptr) ? 0 : SystemError();
 }
 
-bool EntryExists(const std::string& path)
+bool Native::Exists(const std::string& path)
 {
-    if (HasZeroByte(path))
-        return false;
     const DWORD saved = ::GetLastError();
     const bool found = ::GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
     ::SetLastError(saved);
     return found;
-}
-
-int GetLastError()
-{
-    return t_lastError;
-}
-
-void SetLastError(int error)
-{
-    t_lastError = error;
-}
-
-std::string FormatMessage(int error, std::size_t maxLength)
-{
-    std::string text;
-    if (error == ErrorNotRegularFile)
-        text = "Not a regular file (a FIFO, socket or device cannot be used here)";
-    else if (HasErrorText(error))
-        text = ErrorText(error);
-    if (text.size() > maxLength)
-        text.resize(maxLength);
-    return text;
 }
 
 } // namespace SysFile

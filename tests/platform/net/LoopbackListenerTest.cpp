@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/net/LoopbackHttp.h"
 #include "support/LoopbackSocket.h"
 
 // Only a well-formed GET line gives a target; a bare CR or LF, a control
@@ -25,7 +26,7 @@ TEST(LoopbackListener, RequestTargetOnlyFromAWellFormedGetLine)
         {"GET / HTTP/1.1", std::nullopt},
     };
     for (const auto& [head, target] : cases)
-        EXPECT_EQ(TLoopbackListener::RequestTarget(head), target) << head;
+        EXPECT_EQ(RequestTarget(head), target) << head;
 }
 
 namespace {

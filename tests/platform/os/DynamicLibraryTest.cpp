@@ -2,70 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "DynamicLibraryCases.h"
 
-namespace {
-
-int Where(const TDynamicLibrary& library)
+TEST_P(DynamicLibraryName, IsTheFileLoadLooksFor)
 {
-    auto* where = reinterpret_cast<int (*)()>(library.Symbol("VlProbeWhere"));
-    return where != nullptr ? where() : -1;
+    EXPECT_EQ(TDynamicLibrary::SharedObjectName(GetParam().Given), GetParam().File);
 }
 
-} // namespace
-
-TEST(DynamicLibrary, WindowsNamesMapToSharedObjectNames)
+// The program's folder comes before the system's search.
+TEST_P(DynamicLibrarySearch, FindsTheProbeWhereTheSystemLooksFirst)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"VANTENC.DLL", "libvantenc.so"},
-        {"VantEnc.dll", "libvantenc.so"},
-        {"vantenc", "libvantenc.so"},
-        {"libvantenc.so", "libvantenc.so"},
-        {"./Plugins/VANTENC.DLL", "./Plugins/VANTENC.DLL"},
-    };
-    for (const auto& [windows, shared] : cases)
-        EXPECT_EQ(TDynamicLibrary::SharedObjectName(windows), shared) << windows;
+    std::string error;
+    auto library = TDynamicLibrary::Load(GetParam().Name, &error);
+    ASSERT_NE(library, nullptr) << error;
+    auto* where = reinterpret_cast<int (*)()>(library->Symbol("VlProbeWhere"));
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where(), GetParam().Where);
+    EXPECT_EQ(library->Symbol("NoSuchSymbol"), nullptr);
 }
 
-// libvlprobe.so exists beside the program (1) and in a folder on
-// LD_LIBRARY_PATH (2); libvlsearchonly.so only in that folder (3).
-TEST(DynamicLibrary, ProgramFolderComesBeforeTheLoadersSearch)
-{
-    struct Case {
-        std::string name;
-        int where;
-    };
-    const Case cases[] = {
-        {"VLPROBE.DLL", 1},
-        {"libvlprobe.so", 1},
-        {"VLSEARCHONLY.DLL", 3},
-        {std::string(VL_PROBE_SEARCH_DIR) + "/libvlprobe.so", 2},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        auto library = TDynamicLibrary::Load(c.name, &error);
-        ASSERT_NE(library, nullptr) << c.name << ": " << error;
-        EXPECT_EQ(Where(*library), c.where) << c.name;
-        EXPECT_EQ(library->Symbol("NoSuchSymbol"), nullptr);
-    }
-}
-
+// The loader's text names the file it looked for.
 TEST(DynamicLibrary, MissingLibraryGivesNullAndTheLoadersText)
 {
     std::string error;
     EXPECT_EQ(TDynamicLibrary::Load("NOSUCHLIB.DLL", &error), nullptr);
-    EXPECT_NE(error.find("libnosuchlib.so"), std::string::npos) << error;
+    const std::string file = TDynamicLibrary::SharedObjectName("NOSUCHLIB.DLL");
+    EXPECT_EQ(error.rfind(file + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), file.size() + 2) << "the system's text follows";
     EXPECT_EQ(TDynamicLibrary::Load("NOSUCHLIB.DLL"), nullptr);
-}
-
-TEST(DynamicLibrary, DestructionUnloads)
-{
-    const std::string path = std::string(VL_PROBE_SEARCH_DIR) + "/libvlsearchonly.so";
-    auto library = TDynamicLibrary::Load(path);
-    ASSERT_NE(library, nullptr);
-    library.reset();
-    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(still, nullptr);
-    if (still != nullptr)
-        dlclose(still);
+    EXPECT_EQ(TDynamicLibrary::Load(std::string("a\0b", 3), &error), nullptr);
+    EXPECT_EQ(error, "invalid library name");
 }

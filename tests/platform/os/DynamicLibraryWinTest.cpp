@@ -6,19 +6,15 @@
 
 #include "platform/os/WideText.h"
 
+#include "DynamicLibraryCases.h"
+
 namespace {
 
-int Where(const TDynamicLibrary& library)
-{
-    auto* where = reinterpret_cast<int (*)()>(library.Symbol("VlProbeWhere"));
-    return where != nullptr ? where() : -1;
-}
-
-// The probes' search folder on PATH for the test's duration, as an
-// installation's folder would be.
-class SearchFolderOnPath : public ::testing::Test {
-protected:
-    SearchFolderOnPath()
+// The probes' search folder on PATH for the whole program, as an
+// installation's folder would be (as LD_LIBRARY_PATH has it on POSIX).
+class SearchFolderOnPath : public ::testing::Environment {
+public:
+    void SetUp() override
     {
         wchar_t old[32767] = {};
         const DWORD length = GetEnvironmentVariableW(L"PATH", old, 32767);
@@ -28,60 +24,31 @@ protected:
             c = c == L'/' ? L'\\' : c;
         SetEnvironmentVariableW(L"PATH", (folder + L";" + m_old).c_str());
     }
-    ~SearchFolderOnPath() override { SetEnvironmentVariableW(L"PATH", m_old.c_str()); }
+    void TearDown() override { SetEnvironmentVariableW(L"PATH", m_old.c_str()); }
 
 private:
     std::wstring m_old;
 };
 
+[[maybe_unused]] ::testing::Environment* const g_searchFolder =
+    ::testing::AddGlobalTestEnvironment(new SearchFolderOnPath);
+
 } // namespace
 
-TEST(DynamicLibraryWin, NamesStayAsTheProductGivesThem)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"VANTENC.DLL", "VANTENC.DLL"},
-        {"vantenc", "vantenc.dll"},
-        {".\\Plugins\\VANTENC.DLL", ".\\Plugins\\VANTENC.DLL"},
-        {"C:\\My.Folder\\vantenc", "C:\\My.Folder\\vantenc.dll"},
-    };
-    for (const auto& [given, file] : cases)
-        EXPECT_EQ(TDynamicLibrary::SharedObjectName(given), file) << given;
-}
+INSTANTIATE_TEST_SUITE_P(NamesStayAsTheProductGivesThem, DynamicLibraryName,
+                         testing::Values(TLibraryName{"VANTENC.DLL", "VANTENC.DLL"},
+                                         TLibraryName{"vantenc", "vantenc.dll"},
+                                         TLibraryName{".\\Plugins\\VANTENC.DLL", ".\\Plugins\\VANTENC.DLL"},
+                                         TLibraryName{"C:\\My.Folder\\vantenc", "C:\\My.Folder\\vantenc.dll"}));
 
 // vlprobe.dll lies beside the program (1) and in a folder on PATH (2);
 // vlsearchonly.dll only in that folder (3).
-TEST_F(SearchFolderOnPath, ProgramFolderComesBeforeTheSystemsSearch)
-{
-    struct Case {
-        std::string name;
-        int where;
-    };
-    const Case cases[] = {
-        {"VLPROBE.DLL", 1},
-        {"vlprobe", 1},
-        {"VLSEARCHONLY.DLL", 3},
-        {std::string(VL_PROBE_SEARCH_DIR) + "/vlprobe.dll", 2},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        auto library = TDynamicLibrary::Load(c.name, &error);
-        ASSERT_NE(library, nullptr) << c.name << ": " << error;
-        EXPECT_EQ(Where(*library), c.where) << c.name;
-        EXPECT_EQ(library->Symbol("NoSuchSymbol"), nullptr);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ProgramFolderComesBeforeTheSystemsSearch, DynamicLibrarySearch,
+                         testing::Values(TProbeName{"VLPROBE.DLL", 1}, TProbeName{"vlprobe", 1},
+                                         TProbeName{"VLSEARCHONLY.DLL", 3},
+                                         TProbeName{std::string(VL_PROBE_SEARCH_DIR) + "/vlprobe.dll", 2}));
 
-TEST(DynamicLibraryWin, MissingLibraryGivesNullAndTheLoadersText)
-{
-    std::string error;
-    EXPECT_EQ(TDynamicLibrary::Load("NOSUCHLIB.DLL", &error), nullptr);
-    EXPECT_EQ(error.rfind("NOSUCHLIB.DLL: ", 0), 0u) << error;
-    EXPECT_GT(error.size(), 15u) << "the system's text follows";
-    EXPECT_EQ(TDynamicLibrary::Load(std::string("a\0b", 3), &error), nullptr);
-    EXPECT_EQ(error, "invalid library name");
-}
-
-TEST_F(SearchFolderOnPath, DestructionUnloads)
+TEST(DynamicLibraryWin, DestructionUnloads)
 {
     auto library = TDynamicLibrary::Load("VLSEARCHONLY.DLL");
     ASSERT_NE(library, nullptr);
