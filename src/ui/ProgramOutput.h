@@ -28,5 +28,7 @@ void ShowRefusal(const std::string& text);
 
 // For a console program, before it writes: from now on std::cout and
 // std::cerr show UTF-8 texts readably on a console (on Windows through
-// WriteConsoleW). Nothing changes on Linux, nor for a pipe or a file.
+// WriteConsoleW), and a pipe or a file gets the bytes as on Linux (on
+// Windows without the C runtime's CR before each LF). Nothing changes on
+// Linux.
 void UseConsoleStreams();

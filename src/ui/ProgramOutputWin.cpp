@@ -5,7 +5,11 @@
 #include "ui/DisplayTextWin.h"
 #include "ui/Journal.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -147,12 +151,19 @@ private:
     std::string m_pending;
 };
 
-void UseConsoleFor(std::ostream& stream, DWORD which)
+void UseConsoleFor(std::ostream& stream, std::FILE* file, DWORD which)
 {
     const HANDLE handle = ::GetStdHandle(which);
-    if (!IsOpen(handle) || !IsConsole(handle))
+    if (!IsOpen(handle))
         return;
     stream.flush();
+    if (!IsConsole(handle)) {
+        // The C runtime's text mode would end each line with CR LF: a pipe
+        // or a file gets the bytes as on Linux, as the journal's lines.
+        std::fflush(file);
+        _setmode(_fileno(file), _O_BINARY);
+        return;
+    }
     // Never freed: the streams are flushed once more after main has
     // returned, when static objects are already gone.
     stream.rdbuf(new TConsoleBuffer(handle));
@@ -182,6 +193,6 @@ void ShowRefusal(const std::string& text)
 
 void UseConsoleStreams()
 {
-    UseConsoleFor(std::cout, STD_OUTPUT_HANDLE);
-    UseConsoleFor(std::cerr, STD_ERROR_HANDLE);
+    UseConsoleFor(std::cout, stdout, STD_OUTPUT_HANDLE);
+    UseConsoleFor(std::cerr, stderr, STD_ERROR_HANDLE);
 }
