@@ -17,6 +17,7 @@
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/MailerHarness.h"
+#include "support/OAuthProvider.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
 #include "support/WinePrefix.h"
@@ -330,6 +331,83 @@ TEST_F(WindowsVlmail, ExitStatusSaysHowTheRunEnded)
             EXPECT_THAT(run.Journal, HasSubstr("vlmail: error: Invalid data type for 'Call Type'\n"));
             EXPECT_THAT(run.Journal, Not(HasSubstr("Connecting")));
             break;
+        }
+    }
+}
+
+// OAuth 2.0 on the office's PC, for each way a message leaves: SMTP with
+// XOAUTH2, Microsoft Graph and the Gmail API. The refresh token is in the
+// real registry; three runs started at once meet at the token lock in
+// %LOCALAPPDATA%, so one of them asks the provider and the others take the
+// access token it cached in the registry. A fourth run later asks nobody.
+TEST_F(WindowsVlmail, OAuthRunsAtOnceShareOneTokenForEachDelivery)
+{
+    const auto& pki = TestCertificates::Get();
+    const std::string refreshToken = "rt-windows-51c0";
+    for (const char* delivery : {"SMTP", "Graph", "Gmail"}) {
+        SCOPED_TRACE(delivery);
+        OAuthProvider::Options providerOptions;
+        providerOptions.RefreshTokens = {refreshToken};
+        OAuthProvider provider(providerOptions);
+        SmtpServer::Options smtpOptions;
+        smtpOptions.Mode = SmtpServer::Tls::StartTls;
+        smtpOptions.CertFile = pki.ServerCert;
+        smtpOptions.KeyFile = pki.ServerKey;
+        smtpOptions.User = "alice@example.com";
+        smtpOptions.Password = "pw-must-not-travel";
+        smtpOptions.OAuthTokens = provider.AccessTokensFile();
+        SmtpServer smtp(smtpOptions);
+
+        WinePrefix wine;
+        WriteCall(wine, smtp.Port(), "Other", "", "Call received");
+        const std::string delivered = delivery;
+        const bool smtpDelivery = delivered == "SMTP";
+        wine.SetValue(MailKey, "Server", "localhost");
+        wine.SetValue(MailKey, "Security", "STARTTLS");
+        wine.SetValue(MailKey, "CA File", WinePrefix::WindowsPath(pki.CaFile));
+        wine.SetValue(MailKey, "User Name", "alice@example.com");
+        wine.SetValue(MailKey, "E-Mail Address", "alice@example.com");
+        wine.SetValue(MailKey, "Auth", "OAuth2");
+        wine.SetValue(MailKey, "OAuth2 Token URL", provider.TokenUrl());
+        wine.SetValue(MailKey, "OAuth2 Client ID", "vlmail-test");
+        wine.SetValue(MailKey, "OAuth2 CA File", WinePrefix::WindowsPath(pki.CaFile));
+        wine.SetValue(MailKey, "OAuth2 Refresh Token", refreshToken);
+        wine.SetValue(MailKey, "OAuth2 Refresh Token Issuer", provider.TokenUrl());
+        wine.SetValue(MailKey, "OAuth2 Refresh Token Client", "vlmail-test");
+        if (smtpDelivery) {
+            wine.SetValue(MailKey, "OAuth2 Scope", "https://outlook.office.com/SMTP.Send offline_access");
+        } else {
+            const bool graph = delivered == "Graph";
+            wine.SetValue(MailKey, "Delivery", delivered);
+            wine.SetValue(MailKey, graph ? "Graph URL" : "Gmail URL", graph ? provider.GraphUrl() : provider.GmailUrl());
+            wine.SetValue(MailKey, "OAuth2 Scope", graph ? "https://graph.microsoft.com/Mail.Send offline_access"
+                                                         : "https://www.googleapis.com/auth/gmail.send");
+        }
+        wine.ImportValues();
+
+        TRunOptions options = wine.Options({{"VLMAIL_TIME_SCALE", "20"}});
+        options.Limit = std::chrono::seconds(120);
+        std::vector<TChildProcess> runs;
+        for (int i = 0; i < 3; ++i)
+            runs.emplace_back(wine.Command("vlmail.exe"), options);
+        for (TChildProcess& run : runs) {
+            const TResult result = run.Finish();
+            EXPECT_EQ(0, result.Status) << result.Err;
+            EXPECT_THAT(result.Err, Not(HasSubstr(refreshToken)));
+        }
+        EXPECT_EQ(1, provider.TokenRequests());
+        const std::vector<std::string> issued = provider.AccessTokens();
+        ASSERT_EQ(1u, issued.size());
+        EXPECT_THAT(wine.RegQuery(MailKey, "OAuth2 Access Token"), HasSubstr(issued[0]));
+
+        const WindowsRun later = RunVlmail(wine, "20");
+        EXPECT_EQ(0, later.Status) << later.Journal;
+        EXPECT_EQ(1, provider.TokenRequests());
+        EXPECT_THAT(later.Journal, Not(HasSubstr(issued[0])));
+        const std::size_t arrived = smtpDelivery ? smtp.Messages().size() : provider.ApiRequests().size();
+        EXPECT_EQ(4u, arrived);
+        if (!smtpDelivery) {
+            EXPECT_TRUE(smtp.ReceivedPlain().empty());
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/os/ErrorText.h"
-#include "platform/os/SysFileNative.h"
 
 namespace SysFile {
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os/SysFileNative.h"
 #include "platform/os/UniqueFd.h"
 
 namespace SysFile {

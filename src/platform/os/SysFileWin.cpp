@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/os/SysFileNative.h"
 #include "platform/os/WideText.h"
 #include "platform/os/WinApi.h"
 
