@@ -141,6 +141,44 @@ TEST_F(WindowsTools, OtherArgumentsAreRefusedAsOnLinux)
     }
 }
 
+// The command line of args for sh, each quoted.
+std::string ShellLine(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& arg : args) {
+        std::string quoted = "'";
+        for (const char c : arg)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + quoted + "'";
+    }
+    return line;
+}
+
+// On a console (Wine's, on a terminal that script(1) gives it) the texts
+// read right whatever the console's code page: vloauth.exe writes them as
+// UTF-16, and a window program started from cmd.exe answers there too.
+TEST_F(WindowsTools, OnAConsoleTheTextsReadRight)
+{
+    WinePrefix wine;
+    const struct {
+        std::vector<std::string> command;
+        int status;
+        const char* text;
+    } cases[] = {
+        {wine.Command("vloauth.exe", {"b\xc3\xb6gus"}), 1, "unknown command \"b\xc3\xb6gus\""},
+        {{"/usr/bin/wine", "cmd", "/c", WinePrefix::WindowsPath(WinePrefix::WindowsBuild() + "/bin/vlmp3.exe"),
+          "--version"},
+         0, "vlmp3 (vlmail) 1.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TResult result =
+            RunChild({"/usr/bin/script", "-qec", ShellLine(c.command), "/dev/null"}, wine.Options({{"DISPLAY", ""}}));
+        EXPECT_EQ(result.Status, c.status);
+        EXPECT_THAT(result.Out, HasSubstr(c.text));
+    }
+}
+
 // A window program started from a shortcut or by the Explorer has neither
 // handles nor a console to write to: its answer, and a refusal, come in a
 // message box captioned with its name, and the exit status is the same.
