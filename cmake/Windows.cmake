@@ -28,6 +28,8 @@ foreach(lib IN LISTS VL_WINDOWS_LIBRARIES)
     list(APPEND VL_WINDOWS_TEST_FOLDERS ${folder})
   endif()
 endforeach()
+# vlmp3.exe and vloauth.exe, over the libraries above (vlreg is POSIX's).
+add_subdirectory(tools)
 if(BUILD_TESTING)
   add_subdirectory(tests)
 endif()

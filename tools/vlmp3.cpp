@@ -1,6 +1,7 @@
 // vlmp3 [WAV [MP3]]: the MP3 dialog as a tool of its own. The arguments fill
-// the two file names, byte for byte ("--" first when a name starts with
-// "-"); the bit rate starts at 48 kbit/s. The program ends when the dialog
+// the two file names, byte for byte (on Windows the wide command line's
+// texts; "--" first when a name starts with "-"); the bit rate starts at
+// 48 kbit/s. The program ends when the dialog
 // closes, once its jobs have closed their files. --help and --version are
 // answered before any window is made.
 //
@@ -13,19 +14,22 @@
 //      closed while a job ran
 //  64  an option it does not know, or more than two names
 //
-// SIGTERM, SIGINT and SIGHUP press Abort while a job runs, else Close.
+// SIGTERM, SIGINT and SIGHUP press Abort while a job runs, else Close; on
+// Windows, where it is a window program (no console opens), so do the end
+// of the session (logoff, shutdown) and a console's events.
 
-#include "mp3/MP3Form.h"
+#include "Vlmp3Dialog.h"
 
 #include "mp3/LibraryVersions.h"
 #include "mp3/MP3Encode.h"
-#include "platform/events/StopSignals.h"
+#include "platform/os/ProgramArguments.h"
 #include "program/ProgramOptions.h"
 #include "ui/Application.h"
 #include "ui/Journal.h"
+#include "ui/ProgramOutput.h"
 
-#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,18 +47,18 @@ Exit status: 0 MP3 made, 1 failed, 2 aborted, 3 closed without an MP3,
 64 a wrong command line.
 )";
 
-int ExitStatus(TTMP3Form::TJobOutcome outcome)
+int ExitStatus(TEncodeRun::TJobOutcome outcome)
 {
     switch (outcome) {
-    case TTMP3Form::TJobOutcome::Done:
+    case TEncodeRun::TJobOutcome::Done:
         return 0;
-    case TTMP3Form::TJobOutcome::Failed:
+    case TEncodeRun::TJobOutcome::Failed:
         return 1;
-    case TTMP3Form::TJobOutcome::Aborted:
+    case TEncodeRun::TJobOutcome::Aborted:
         return 2;
-    case TTMP3Form::TJobOutcome::None:
-    case TTMP3Form::TJobOutcome::Running:
-    case TTMP3Form::TJobOutcome::Stopped:
+    case TEncodeRun::TJobOutcome::None:
+    case TEncodeRun::TJobOutcome::Running:
+    case TEncodeRun::TJobOutcome::Stopped:
         break;
     }
     return 3;
@@ -66,9 +70,12 @@ int main(int argc, char** argv)
 {
     SetJournalProgram("vlmp3");
     const TProgramOptions options("vlmp3", Usage, LibraryVersions::Lines);
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (const std::optional<int> answered = options.Answer(args, std::cout))
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    std::ostringstream answer;
+    if (const std::optional<int> answered = options.Answer(args, answer)) {
+        ShowAnswer(answer.str());
         return *answered;
+    }
     // Names, not options: one that starts with "-" comes after "--".
     std::vector<std::string> names;
     bool optionsEnd = false;
@@ -76,14 +83,14 @@ int main(int argc, char** argv)
         if (!optionsEnd && arg == "--") {
             optionsEnd = true;
         } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
-            WriteJournal("error", options.UsageErrorText("unknown option '" + arg + "'"));
+            ShowRefusal(options.UsageErrorText("unknown option '" + arg + "'"));
             return TProgramOptions::UsageErrorStatus;
         } else {
             names.push_back(arg);
         }
     }
     if (names.size() > 2) {
-        WriteJournal("error", options.UsageErrorText("more than two file names"));
+        ShowRefusal(options.UsageErrorText("more than two file names"));
         return TProgramOptions::UsageErrorStatus;
     }
 
@@ -93,30 +100,8 @@ int main(int argc, char** argv)
     // is never taken for one of its options.
     static int toolkitArgc = 1;
     const TApplication app(toolkitArgc, argv, 1);
-
-    TTMP3Form* const dialog = new TTMP3Form; // frees itself once exec() has returned
-    TTMP3Form* shown = dialog;               // while exec() runs
-    // SIGTERM, SIGINT, SIGHUP (the console's events on Windows): Abort when
-    // a job runs (exit 2), else Close.
-    const TStopSignals stopSignals([&shown](int) {
-        if (!shown)
-            return;
-        if (shown->Job)
-            shown->EncodeButtonClick();
-        else
-            shown->OKButtonClick();
-    });
-    // From argv, not from the toolkit's argument list: names need not be
-    // valid in the locale's encoding.
-    if (names.size() > 0)
-        dialog->WaveName = names[0];
-    if (names.size() > 1)
-        dialog->Mp3Name = names[1];
-    dialog->Bitrate = 48;
-    dialog->exec();
-    shown = nullptr;
-    const int status = ExitStatus(dialog->Outcome);
-    TApplication::FreeClosedWindows();
+    const int status = ExitStatus(RunVlmp3Dialog(names.size() > 0 ? names[0] : std::string(),
+                                                 names.size() > 1 ? names[1] : std::string(), 48));
     // A job stopped by closing ends after its current chunk; let it finish
     // its MP3 file before the process goes.
     TMP3Encode::WaitForAll();

@@ -41,10 +41,12 @@
 #include "platform/net/LoopbackListener.h"
 #include "platform/registry/Registry.h"
 #include "platform/os/DesktopBrowser.h"
+#include "platform/os/ProgramArguments.h"
 #include "platform/os/Secrets.h"
 #include "platform/os/StopSignalFlag.h"
 #include "program/ProgramOptions.h"
 #include "settings/MailerKey.h"
+#include "ui/ProgramOutput.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ const char* const Usage = R"(Usage:
 The sign-ins save "OAuth2 Refresh Token" and the token cache in the mailer's
 key; they use "OAuth2 Token URL", "OAuth2 Client ID", "OAuth2 Client Secret",
 "OAuth2 Scope", "OAuth2 CA File" and "OAuth2 Device URL" or "OAuth2 Authorize
-URL". The store is $VANTLINE_REGISTRY, else $XDG_CONFIG_HOME/vantline/registry.reg.
+URL".
 )";
 
 class EUsage : public Exception {
@@ -390,15 +392,15 @@ const std::vector<TCommand>& Commands()
     return commands;
 }
 
-int Run(int argc, char** argv)
+int Run(const TArguments& all)
 {
-    if (argc < 2)
+    if (all.empty())
         throw EUsage("a command is needed");
     const TProgramOptions options("vloauth", Usage, LibraryVersions::Lines);
-    if (std::optional<int> status = options.Answer({argv + 1, argv + argc}, std::cout))
+    if (std::optional<int> status = options.Answer(all, std::cout))
         return *status;
-    const std::string name = argv[1];
-    const TArguments args(argv + 2, argv + argc);
+    const std::string& name = all[0];
+    const TArguments args(all.begin() + 1, all.end());
     for (const TCommand& command : Commands()) {
         if (name == command.Name)
             return command.Run(args);
@@ -413,8 +415,9 @@ int main(int argc, char** argv)
     // It holds refresh tokens and client secrets in memory.
     ForbidCoreDumps();
     CatchStopSignals();
+    UseConsoleStreams();
     try {
-        return Run(argc, argv);
+        return Run(ProgramArguments(argc, argv));
     } catch (const EUsage& e) {
         std::cerr << "vloauth: error: " << e.Message() << " (vloauth --help shows the usage)\n";
     } catch (const Exception& e) {

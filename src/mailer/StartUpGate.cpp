@@ -2,11 +2,13 @@
 
 #include "mailer/RunPolicy.h"
 #include "mp3/LibraryVersions.h"
+#include "platform/os/ProgramArguments.h"
 #include "platform/registry/RegistryPlace.h"
 #include "program/ProgramOptions.h"
 #include "ui/Journal.h"
+#include "ui/ProgramOutput.h"
 
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,14 @@ namespace StartUpGate {
 std::optional<int> Check(int argc, const char* const* argv)
 {
     const TProgramOptions options("vlmail", Usage, LibraryVersions::Lines);
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (const std::optional<int> answered = options.Answer(args, std::cout))
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    std::ostringstream answer;
+    if (const std::optional<int> answered = options.Answer(args, answer)) {
+        ShowAnswer(answer.str());
         return answered;
+    }
     if (!args.empty()) {
-        WriteJournal("error", options.UsageErrorText("vlmail takes no arguments, but was given '" + args[0] + "'"));
+        ShowRefusal(options.UsageErrorText("vlmail takes no arguments, but was given '" + args[0] + "'"));
         return TProgramOptions::UsageErrorStatus;
     }
     // A store that cannot be parsed would read as empty settings: a run to

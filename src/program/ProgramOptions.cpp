@@ -1,6 +1,8 @@
 #include "program/ProgramOptions.h"
 
 #include "platform/registry/RegistryPlace.h"
+#include "program/ManualPlace.h"
+#include "settings/MailerKey.h"
 
 #include <utility>
 
@@ -32,7 +34,7 @@ std::optional<int> TProgramOptions::Answer(const std::vector<std::string>& args,
 
 std::string TProgramOptions::HelpText() const
 {
-    return m_usage + "\n" + RegistryPlaceHelp() + "More in the manual: man " + m_program + "\n";
+    return m_usage + "\n" + RegistryPlaceHelp(MailerKey) + "More in the manual: " + ManualPlace(m_program) + "\n";
 }
 
 std::string TProgramOptions::VersionText() const

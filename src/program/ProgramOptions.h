@@ -31,8 +31,8 @@ public:
     // anything else, which is the program's to read.
     std::optional<int> Answer(const std::vector<std::string>& args, std::ostream& out) const;
 
-    // The usage, then where the registry store is looked for and where it is
-    // now.
+    // The usage, then where the settings live (the registry store and where
+    // it is now; on Windows the mailer's key) and where the manual is.
     std::string HelpText() const;
     // "<program> (vlmail) <version>", then the library lines.
     std::string VersionText() const;

@@ -37,6 +37,20 @@ namespace {
 
 const std::string ProductKey = "Software\\Brenvik\\Vantline\\Settings\\";
 
+// This process's top-level window with that caption: the other test
+// programs in the prefix, run at the same time, show theirs too.
+HWND OwnWindowCaptioned(const wchar_t* caption)
+{
+    for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, caption); window != nullptr;
+         window = FindWindowExW(nullptr, window, nullptr, caption)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId())
+            return window;
+    }
+    return nullptr;
+}
+
 void WriteValue(const std::string& key, const std::string& name, const std::string& value)
 {
     TRegistry registry;
@@ -277,7 +291,7 @@ TEST_F(SndMailWinTest, TheMp3DialogIsModalOverTheWindowAndClosesWithIt)
         bool skipped = false;
         bool pressed = false;
         ASSERT_TRUE(RunUntilClosed(*window, [&] {
-            HWND up = FindWindowW(nullptr, L"Make a MP3 File");
+            HWND up = OwnWindowCaptioned(L"Make a MP3 File");
             if (up != nullptr && IsWindowVisible(up) && dialog == nullptr) {
                 dialog = up;
                 ownerDisabled = !IsWindowEnabled(window->Handle());

@@ -274,4 +274,42 @@ TEST_F(WindowsVlmail, AbortPressedDuringAnAttemptEndsTheRun)
     EXPECT_EQ(1, Count(run.Journal, "status: Connecting to 127.0.0.1")) << run.Journal;
 }
 
+// The user logs off (here Wine's own end of the session) while a voice
+// call's attempt waits for a server that never answers: vlmail.exe, a
+// window program without console events, hears it at its windows and ends
+// the run as a stop signal does on Linux, its temporary files deleted and
+// the recording kept, before the session lets the process go.
+TEST_F(WindowsVlmail, TheEndOfTheSessionAbortsTheRunAndCleansUp)
+{
+    SilentServer silent;
+    WinePrefix wine;
+    const std::string recording = wine.Dir.File("msg0001.wav");
+    std::filesystem::copy_file(SourceDir() + "/demo/voice-message.wav", recording);
+    WriteCall(wine, silent.Port(), "Voice", recording, "New call");
+    wine.SetValue(ProductKey, "Attach MP3", "1");
+    wine.ImportValues();
+
+    std::unique_ptr<TChildProcess> ending;
+    bool madeTheMp3 = false;
+    const WindowsRun run = RunVlmail(wine, "vlmail.exe", "10", [&](const std::string& journal, pid_t) {
+        if (ending || journal.find("status: Connecting to 127.0.0.1") == std::string::npos)
+            return;
+        madeTheMp3 = FileSize(wine.Dir.File("msg0001.mp3")) > 0;
+        TRunOptions options = wine.Options();
+        options.Limit = std::chrono::seconds(60);
+        ending = std::make_unique<TChildProcess>(std::vector<std::string>{"/usr/bin/wineboot", "--end-session"},
+                                                 options);
+    });
+    ASSERT_TRUE(ending) << run.Journal;
+    EXPECT_EQ(0, ending->Finish().Status);
+    EXPECT_TRUE(madeTheMp3);
+    EXPECT_EQ(4, run.Status) << run.Journal;
+    ExpectOnlyJournalLines(run.Journal);
+    EXPECT_EQ(1, Count(run.Journal, "vlmail: warning: Shutdown (WM_ENDSESSION) received: the run is aborted.\n"))
+        << run.Journal;
+    EXPECT_EQ(FileSize(wine.Dir.File("msg0001.mp3")), -1);
+    EXPECT_EQ(FileSize(wine.Dir.File("44khz4MP3/msg0001.wav")), -1);
+    EXPECT_GT(FileSize(recording), 0);
+}
+
 } // namespace

@@ -18,6 +18,8 @@ std::string RegistryReadFault();
 // Its folder may have to be made first.
 std::string TokenLockPath();
 
-// What --help says about where the settings live: whole lines, each ending
-// in "\n".
-std::string RegistryPlaceHelp();
+// What --help says about where the settings of key live (a key below
+// HKEY_CURRENT_USER as TRegistry names it, e.g. the mailer's key): whole
+// lines, each ending in "\n". POSIX: the store file, where it is looked for
+// and where it is now. Windows: the key itself, and how to look at it.
+std::string RegistryPlaceHelp(const std::string& key);

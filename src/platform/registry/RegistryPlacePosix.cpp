@@ -19,7 +19,8 @@ std::string TokenLockPath()
     return TRegLock::TokenLockPath(TRegistry::StorePath());
 }
 
-std::string RegistryPlaceHelp()
+// The store holds every key: the one named does not change the place.
+std::string RegistryPlaceHelp(const std::string&)
 {
     return "Settings live in the registry store: $VANTLINE_REGISTRY, else\n"
            "$XDG_CONFIG_HOME/vantline/registry.reg (~/.config when XDG_CONFIG_HOME is unset).\n"

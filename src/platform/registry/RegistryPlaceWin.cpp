@@ -36,7 +36,11 @@ std::string TokenLockPath()
     return Utf8Text(folder + L"Vantline\\vlmail.token-lock");
 }
 
-std::string RegistryPlaceHelp()
+std::string RegistryPlaceHelp(const std::string& key)
 {
-    return "Settings live in the current user's registry (HKEY_CURRENT_USER).\n";
+    std::string name = "HKEY_CURRENT_USER\\" + key;
+    while (!name.empty() && name.back() == '\\')
+        name.pop_back();
+    return "Settings live in the current user's registry, in the key\n" + name +
+           "\n(\"reg query\" shows them; \"reg add\" or the registry editor changes them).\n";
 }

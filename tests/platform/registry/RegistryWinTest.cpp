@@ -171,7 +171,10 @@ TEST(RegistryPlaceWin, NoStoreAndTheTokenLockInLocalAppData)
     wchar_t folder[MAX_PATH] = {};
     ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH), 0u);
     EXPECT_EQ(TokenLockPath(), Utf8Text(folder) + "\\Vantline\\vlmail.token-lock");
-    EXPECT_EQ(RegistryPlaceHelp(), "Settings live in the current user's registry (HKEY_CURRENT_USER).\n");
+    EXPECT_EQ(RegistryPlaceHelp("Software\\Brenvik\\Vantline\\VLMAIL\\"),
+              "Settings live in the current user's registry, in the key\n"
+              "HKEY_CURRENT_USER\\Software\\Brenvik\\Vantline\\VLMAIL\n"
+              "(\"reg query\" shows them; \"reg add\" or the registry editor changes them).\n");
 }
 
 namespace {
