@@ -52,15 +52,6 @@ const std::pair<std::string, const char*> KeptValues[] = {
     {MailKey, "OAuth2 Token URL"}, {ProductKey, "Attach MP3"}, {ProductKey, "Bitrate"},
 };
 
-// TEMPORARY until vlmp3.exe and vloauth.exe are in the Windows build.
-bool TemporarilyMissing(const std::string& name)
-{
-    for (const std::string program : {"vlmp3", "vloauth"})
-        if (name.find(program) != std::string::npos && !std::filesystem::exists(WinePrefix::WindowsBuild() + "/bin/" + program + ".exe"))
-            return true;
-    return false;
-}
-
 // The installer the Windows build made.
 std::string SetupProgram()
 {
@@ -143,15 +134,10 @@ TEST_F(WindowsInstaller, ASilentInstallMailsAVoiceCallAndItsUninstallKeepsTheSet
     ASSERT_EQ(0, Install(wine));
 
     const std::string folder = ProgramFolder(wine);
-    for (const char* name : InstalledFiles) {
-        if (TemporarilyMissing(name))
-            continue;
+    for (const char* name : InstalledFiles)
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
-    }
     // Each installed program starts and finds the vantenc.dll beside it.
     for (const std::string program : {"vlmail", "vlmp3", "vloauth"}) {
-        if (TemporarilyMissing(program))
-            continue;
         const TResult version = wine.Run(InstalledFolder + "\\" + program + ".exe", {"--version"});
         EXPECT_EQ(0, version.Status) << version.Err;
         EXPECT_THAT(version.Out, HasSubstr(program + " (vlmail) " VL_PROJECT_VERSION));
