@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "scenarios/WindowsCall.h"
+#include "support/BuildDirs.h"
 #include "support/ChildProcess.h"
 #include "support/MailerHarness.h"
 #include "support/OAuthProvider.h"
