@@ -100,7 +100,10 @@ Options (command line, or the same names in POST /test/config)
                           "retryin:S:N" (status S, Gmail's error whose
                           message says "Retry after" N seconds from now, no
                           header); "big" (the message is accepted, and the
-                          acceptance carries 100 KiB of JSON). Requests
+                          acceptance carries 100 KiB of JSON); "cut" (the
+                          body read, the connection closed without an
+                          answer, as a kept-alive connection the server
+                          timed out just then). Requests
                           after the list are served
   --upload-script LIST    comma list of answers to successive upload PUTs: a
                           status ("503"), "cut" (the range read, the
@@ -453,6 +456,22 @@ class MailApi:
             p.save()
         return accepted, ()
 
+    # A kept-alive connection closed under the request: its body read
+    # whole, no answer. True when this request is the one.
+    def cuts(self, api, path, query, headers, data):
+        p = self.provider
+        auth = headers.get("Authorization", "")
+        token = auth[7:] if auth.startswith("Bearer ") else ""
+        with p.lock:
+            if not p.api_script or p.api_script[0] != "cut" or token not in p.access_tokens:
+                return False
+            p.api_script.pop(0)
+            p.api_requests.append({"api": api, "path": path, "query": query,
+                                   "content_type": headers.get("Content-Type", ""), "length": len(data),
+                                   "time": time.time(), "message": "", "from": "", "to": [], "status": 0})
+            p.save()
+        return True
+
     # A peer gone quiet in the middle of an upload: the request's body is
     # left unread, so the client's send buffer fills and stays full.
     def stalls(self, api, path, query, headers):
@@ -744,6 +763,9 @@ def make_handler(provider):
             if api:
                 length = int(self.headers.get("Content-Length") or 0)
                 data = self.rfile.read(length)
+                if mail_api.cuts(api, path, parts.query, self.headers, data):
+                    self.close_connection = True
+                    return
                 (status, content_type, body), extra = mail_api.handle(api, path, parts.query, self.headers, data)
                 self.answer(status, content_type, body, extra)
                 return

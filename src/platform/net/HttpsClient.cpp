@@ -1,6 +1,7 @@
 #include "platform/net/HttpsClient.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,7 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* ta
 
 struct TBodySource {
     const std::function<std::size_t(char*, std::size_t)>* Read;
+    const std::function<void()>* Restart;
     std::exception_ptr Failure;
 };
 
@@ -62,6 +64,22 @@ std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* so
     } catch (...) {
         body->Failure = std::current_exception();
         return CURL_READFUNC_ABORT;
+    }
+}
+
+// libcurl only rewinds a body to its start (Curl_readrewind), to send the
+// request again on a fresh connection.
+int SeekBody(void* source, curl_off_t offset, int origin)
+{
+    auto* body = static_cast<TBodySource*>(source);
+    if (offset != 0 || origin != SEEK_SET || !*body->Restart)
+        return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        (*body->Restart)();
+        return CURL_SEEKFUNC_OK;
+    } catch (...) {
+        body->Failure = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
     }
 }
 
@@ -313,7 +331,7 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
     if (!request.Bearer.empty())
         headers.push_back("Authorization: Bearer " + request.Bearer);
     headers.insert(headers.end(), request.Headers.begin(), request.Headers.end());
-    TBodySource source{&request.ReadBody, nullptr};
+    TBodySource source{&request.ReadBody, &request.RestartBody, nullptr};
     TResponse response = Perform(request.Url, headers, [&](void* handle, TResponse&) {
         CURL* curl = static_cast<CURL*>(handle);
         if (request.Method == "GET") {
@@ -332,6 +350,8 @@ THttpsClient::TResponse THttpsClient::Post(const TStreamedPost& request)
         if (request.ReadBody) {
             curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
             curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, SeekBody);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &source);
             // Bodies of megabytes go out in pieces of 1 MiB rather than
             // curl's 64 KiB: a sixteenth of the reads, calls and TLS records.
             curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);

@@ -57,6 +57,12 @@ public:
         // Fills up to size bytes of buffer and returns how many; 0 at the
         // end. An exception it throws ends the request and is passed on.
         std::function<std::size_t(char* buffer, std::size_t size)> ReadBody;
+        // Makes ReadBody start again from the body's first byte: libcurl asks
+        // when it sends the request once more itself (a kept-alive
+        // connection the peer had closed, found so once part of the body had
+        // gone). Empty: such a request fails instead. An exception it throws
+        // ends the request and is passed on.
+        std::function<void()> RestartBody;
     };
     using TForm = std::vector<std::pair<std::string, std::string>>;
 

@@ -332,6 +332,52 @@ TEST(HttpsClient, PostsAStreamedBodyWithABearerToken)
     }
 }
 
+// A kept-alive connection the peer closes under a request (here once it
+// has read the body): libcurl sends the request again on a fresh one, and
+// the body must start again from its first byte. Without a way to restart
+// it the request fails rather than going out short.
+TEST(HttpsClient, AStreamedBodyStartsAgainWhenTheRequestGoesOnceMore)
+{
+    // The token request made the connection the first post finds kept
+    // alive; the first post's last one is the second's.
+    GmailPeer peer("");
+    const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n\r\n" +
+                                std::string(200000, 'r') + "\r\n";
+    for (const bool restartable : {true, false}) {
+        SCOPED_TRACE(restartable);
+        peer.provider.Configure({{"api_script", {"cut"}}});
+        THttpsClient::TStreamedPost request;
+        request.Url = peer.provider.GmailUrl() + "/upload/gmail/v1/users/me/messages/send?uploadType=media";
+        request.ContentType = "message/rfc822";
+        request.Bearer = peer.token;
+        request.BodySize = message.size();
+        std::function<std::size_t(char*, std::size_t)> reader = Reader(message, 7000);
+        request.ReadBody = [&reader](char* buffer, std::size_t size) { return reader(buffer, size); };
+        int restarts = 0;
+        if (restartable)
+            request.RestartBody = [&] {
+                ++restarts;
+                reader = Reader(message, 7000);
+            };
+        const std::size_t before = peer.provider.ApiRequests().size();
+        try {
+            const THttpsClient::TResponse sent = peer.client.Post(request);
+            EXPECT_TRUE(restartable) << "sent without its start";
+            EXPECT_EQ(sent.Status, 200);
+        } catch (const EHttpsError& e) {
+            EXPECT_FALSE(restartable) << e.Message();
+        }
+        const nlohmann::json requests = peer.provider.ApiRequests();
+        EXPECT_EQ(restarts, restartable ? 1 : 0);
+        ASSERT_EQ(requests.size(), before + (restartable ? 2 : 1)) << requests.dump();
+        EXPECT_EQ(requests[before]["status"], 0); // cut
+        if (restartable) {
+            EXPECT_EQ(requests[before + 1]["length"], message.size());
+            EXPECT_EQ(requests[before + 1]["status"], 200);
+        }
+    }
+}
+
 // A mail API's answer over the limit is still the answer: whatever the
 // request did has happened, and its status says what. The body's first
 // part comes back, marked; nothing of the rest is held.
