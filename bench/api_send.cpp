@@ -5,9 +5,10 @@
 // TMailApiClient (Microsoft Graph's sendMail or the Gmail API's media
 // upload) posting to BASE_URL, the server's certificate checked against the
 // CA file given with --ca (else the system's store), with a fixed bearer
-// token. The message is written into a scratch file and streamed from
-// there, as the mailer sends it; the time covers both. Exit 0 once the
-// server has accepted it, printing one line of figures:
+// token. The message goes into the request while it is written, as the
+// mailer sends it (a Graph message too large for one request as a draft
+// from a scratch file); the time covers the writing and the sending. Exit
+// 0 once the server has accepted it, printing one line of figures:
 //   api=gmail seconds=S body_bytes=N mb_per_s=R peak_rss_mb=M
 // (the time from Connect to the end of Send; body_bytes what the request
 // carried: the message, or its base64 for Graph; MB are 10^6 bytes, the
@@ -15,7 +16,7 @@
 // message on stderr and exit 1; exit 2 for a wrong command line.
 //
 // With --write-message the message is completed and written to OUT exactly
-// as the submission would spool it, and nothing is sent: so another client
+// as the submission would send it, and nothing is sent: so another client
 // can upload the same bytes.
 //
 // With --write-requests nothing is sent either: the submission runs against
@@ -96,8 +97,7 @@ TMailApiClient::TPost RecordingPost(const std::string& dir, const std::string& b
     return [dir, baseUrl, count = 0](const TMailApiClient::TRequest& request) mutable {
         const std::string body = dir + "/" + std::to_string(++count) + ".body";
         std::ofstream out(body, std::ios::binary | std::ios::trunc);
-        TMailApiBody reader(request.Message, request.Base64, request.Offset, request.Length, request.Before,
-                            request.After);
+        TMailApiBody reader(request.Message, request.Base64, request.Before, request.After);
         char buffer[65536];
         for (std::size_t n; (n = reader.Read(buffer, sizeof buffer)) > 0;)
             out.write(buffer, static_cast<std::streamsize>(n));

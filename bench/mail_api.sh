@@ -6,15 +6,16 @@
 # upload, reads and counts each body in 1 MiB pieces, and answers as the API
 # does (Graph 202 for a send, 201 with an id, an upload URL or the last
 # range, 200 with nextExpectedRanges; Gmail 200 {"id":"x"}). For each case:
-#   api_send (TMailApiSubmission: the MIME message written to a scratch
-#     file, then streamed; base64 of it for Graph; a Graph message too large
-#     for one request as a draft, its attachment read from its file)
+#   api_send (TMailApiSubmission: the MIME message written on a thread of
+#     its own into the request as it goes; base64 of it for Graph; a Graph
+#     message too large for one request as a draft from a scratch file, its
+#     attachment read from its file)
 #   curl --data-binary of the bare attachment (the same size of file, no MIME)
 #   curl making the very requests api_send makes, one process, one
 #     connection (--next), their bodies written by api_send --write-requests:
 #     the wire's limit here.
-#   api_send --write-message: the MIME message written alone, no request
-#     (what the scratch file costs api_send).
+#   api_send --write-message: the MIME message written alone into a file,
+#     no request (what writing it costs, on the writer's thread).
 #   curl --data-binary of one byte: curl's own start, TLS handshake and
 #     answer, for reading the rows above (not a ratio).
 # Gmail with a 20 MiB attachment; Graph with 2 MiB (a draft and one POST of
@@ -228,7 +229,7 @@ for case in gmail:20 graph:2 graph:20; do
     row "$api $mb" "${label[$n]}" "${bytes[$n]}" "${secs[$n]}" "${cpu[$n]}" "$(mib "${kb[$n]}")" "$r"
   done
   m_own=$(median "${own[@]}")
-  echo "          api_send's own clock, Connect to accepted (the message written, then sent):" \
+  echo "          api_send's own clock, Connect to accepted (the message written as it goes; a draft first):" \
     "$m_own s, $(awk "BEGIN{printf \"%.1f\", ${bytes[ours]} / 1e6 / $m_own}") MB/s"
 done
 echo "ratio: api_send's wall seconds / that curl's (whole processes, medians)"

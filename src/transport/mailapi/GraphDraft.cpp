@@ -9,6 +9,7 @@
 #include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/Text.h"
+#include "transport/mailapi/FileRange.h"
 #include "transport/mailapi/MailApiReply.h"
 
 namespace {
@@ -85,7 +86,7 @@ std::string TGraphDraft::Create(std::FILE* draft, std::uint64_t size, const std:
     TMailApiClient::TRequest create;
     create.Url = MessageUrl(sender);
     create.ContentType = "text/plain";
-    create.Message = draft;
+    create.Message = TFileRange::Maker(draft);
     create.Base64 = true;
     create.BodyBytes = MailApiBodyBytes(TMailApi::Graph, size);
     const TMailApiClient::TAnswer answer = m_client.PostWithToken(create);
@@ -116,7 +117,7 @@ void TGraphDraft::AttachInOnePost(const std::string& messageUrl, const TAttachme
                   nlohmann::json(attachment.Name).dump() + R"(,"contentType":")" + AttachmentType +
                   R"(","contentBytes":")";
     post.After = "\"}";
-    post.Message = file;
+    post.Message = TFileRange::Maker(file);
     post.Base64 = true;
     post.BodyBytes = post.Before.size() + MailApiBodyBytes(TMailApi::Graph, attachment.Size) + post.After.size();
     const TMailApiClient::TAnswer answer = m_client.PostWithToken(post);
@@ -154,9 +155,7 @@ void TGraphDraft::Upload(const std::string& messageUrl, const TAttachmentFile& a
         put.ContentType = AttachmentType;
         put.Headers = {"Content-Range: bytes " + std::to_string(next) + "-" + std::to_string(end - 1) + "/" +
                        std::to_string(attachment.Size)};
-        put.Message = file;
-        put.Offset = next;
-        put.Length = end - next;
+        put.Message = TFileRange::Maker(file, next, end - next);
         put.BodyBytes = end - next;
         TMailApiClient::TAnswer answer;
         bool answered = true;

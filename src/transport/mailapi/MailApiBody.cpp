@@ -1,62 +1,93 @@
 #include "transport/mailapi/MailApiBody.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "base/Exception.h"
-#include "platform/os/ErrorText.h"
 #include "transport/message/WireEncoder.h"
 
 namespace {
 
-// Read in whole groups of three, so that only the last piece carries "=".
+// Encoded in whole groups of three, so that only the last piece carries "=".
 constexpr std::size_t Piece = 3 * 16 * 1024;
 
-[[noreturn]] void ReadFailed()
+// Hands out what is left of text from at.
+std::size_t Take(const std::string& text, std::size_t& at, char* buffer, std::size_t size)
 {
-    throw Exception("The spooled message cannot be read: " + ErrorText(errno));
+    const std::size_t n = std::min(size, text.size() - at);
+    std::memcpy(buffer, text.data() + at, n);
+    at += n;
+    return n;
 }
 
 } // namespace
 
-TMailApiBody::TMailApiBody(std::FILE* file, bool base64, std::uint64_t offset, std::uint64_t length,
-                           std::string before, std::string after)
-    : m_file(file)
+TMailApiBody::TMailApiBody(TByteSourceMaker source, bool base64, std::string before, std::string after)
+    : m_maker(std::move(source))
     , m_base64(base64)
-    , m_left(file ? length : 0)
-    , m_pending(std::move(before))
+    , m_before(std::move(before))
     , m_after(std::move(after))
 {
-    if (m_file && std::fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0)
-        ReadFailed();
+    Restart();
 }
 
-std::string TMailApiBody::NextPiece()
+TMailApiBody::~TMailApiBody() = default;
+
+void TMailApiBody::Restart()
 {
-    if (m_left == 0)
-        return {};
-    std::string raw(static_cast<std::size_t>(std::min<std::uint64_t>(Piece, m_left)), '\0');
-    const std::size_t got = std::fread(raw.data(), 1, raw.size(), m_file);
-    if (got == 0 && std::ferror(m_file))
-        ReadFailed();
-    raw.resize(got);
-    m_left = got == 0 ? 0 : m_left - got;
-    return m_base64 ? TWireEncoder::EncodeLine(raw) : raw;
+    // The old source goes first: a message being written ends its writer.
+    m_source.reset();
+    m_part = TPart::Before;
+    m_pending.clear();
+    m_at = 0;
+    if (m_maker)
+        m_source = m_maker();
+}
+
+bool TMailApiBody::NextPiece()
+{
+    std::string raw(Piece, '\0');
+    std::size_t held = 0;
+    // A source may hand out less than asked (a message still being written).
+    while (held < raw.size()) {
+        const std::size_t got = m_source->Read(raw.data() + held, raw.size() - held);
+        if (got == 0)
+            break;
+        held += got;
+    }
+    raw.resize(held);
+    m_pending = TWireEncoder::EncodeLine(raw);
+    m_at = 0;
+    return held > 0;
 }
 
 std::size_t TMailApiBody::Read(char* buffer, std::size_t size)
 {
-    if (m_at == m_pending.size()) {
-        m_at = 0;
-        m_pending = m_fileDone ? std::string() : NextPiece();
-        if (m_pending.empty() && !m_fileDone) {
-            m_fileDone = true;
-            m_pending.swap(m_after);
+    for (;;) {
+        switch (m_part) {
+        case TPart::Before:
+            if (m_at < m_before.size())
+                return Take(m_before, m_at, buffer, size);
+            m_part = m_source ? TPart::Source : TPart::After;
+            m_at = 0;
+            break;
+        case TPart::Source:
+            if (!m_base64) {
+                // As it stands: straight into the caller's buffer.
+                if (const std::size_t got = m_source->Read(buffer, size); got > 0 || size == 0)
+                    return got;
+            } else if (m_at < m_pending.size() || NextPiece()) {
+                return Take(m_pending, m_at, buffer, size);
+            }
+            m_part = TPart::After;
+            m_at = 0;
+            break;
+        case TPart::After:
+            if (m_at < m_after.size())
+                return Take(m_after, m_at, buffer, size);
+            m_part = TPart::Done;
+            break;
+        case TPart::Done:
+            return 0;
         }
     }
-    const std::size_t n = std::min(size, m_pending.size() - m_at);
-    std::memcpy(buffer, m_pending.data() + m_at, n);
-    m_at += n;
-    return n;
 }

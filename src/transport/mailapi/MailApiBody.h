@@ -1,38 +1,46 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <limits>
+#include <memory>
 #include <string>
 
-// The body of a mail API request, read in pieces from a file (the spooled
-// message, an attachment) so that no copy of a large message is held in
-// memory: the bytes as they stand (Gmail, a range of an upload), or their
-// base64 without line breaks (Graph), with optional bytes before and after
-// them (the JSON around an attachment's content).
+#include "transport/message/ByteSource.h"
+
+// The body of a mail API request, read in pieces from a byte source (the
+// message as it is written, the spooled draft, an attachment's file) so
+// that no copy of a large message is held in memory: the bytes as they
+// stand (Gmail, a range of an upload), or their base64 without line breaks
+// (Graph), with optional bytes before and after them (the JSON around an
+// attachment's content).
 class TMailApiBody {
 public:
-    static constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
-
-    // file is not owned (nullptr: before and after alone); reading starts at
-    // offset and takes at most length bytes of it.
-    TMailApiBody(std::FILE* file, bool base64, std::uint64_t offset = 0, std::uint64_t length = ToTheEnd,
-                 std::string before = {}, std::string after = {});
+    // source makes the source (empty: before and after alone); one is made
+    // at once, and a fresh one at each Restart.
+    TMailApiBody(TByteSourceMaker source, bool base64, std::string before = {}, std::string after = {});
+    ~TMailApiBody();
+    TMailApiBody(const TMailApiBody&) = delete;
+    TMailApiBody& operator=(const TMailApiBody&) = delete;
 
     // Fills up to size bytes of buffer and returns how many; 0 at the end.
-    // Throws Exception when the file cannot be read.
+    // Throws what the source throws.
     std::size_t Read(char* buffer, std::size_t size);
+    // Goes back to the body's first byte, with a fresh source (for a
+    // request sent once more). Throws what making the source throws.
+    void Restart();
 
 private:
-    // The next piece of the file as it is sent; "" at its end.
-    std::string NextPiece();
+    enum class TPart { Before, Source, After, Done };
 
-    std::FILE* m_file;
+    // The next piece of the source as it is sent, into m_pending; false at
+    // the source's end.
+    bool NextPiece();
+
+    TByteSourceMaker m_maker;
+    std::unique_ptr<TByteSource> m_source;
     bool m_base64;
-    std::uint64_t m_left;    // of the file, not yet read
-    std::string m_pending;   // ready to hand out
-    std::size_t m_at = 0;
+    std::string m_before;
     std::string m_after;
-    bool m_fileDone = false;
+    TPart m_part = TPart::Before;
+    std::string m_pending; // of the source, encoded, ready to hand out
+    std::size_t m_at = 0;  // handed out of the part's text or m_pending
 };

@@ -44,8 +44,7 @@ void TMailApiClient::UseHttps(const std::string& caFile, std::chrono::millisecon
     m_https->SetStallLimits(sendStall, answerWait);
     m_https->SetStopCheck([this] { return AbortRequested(); });
     Post = [this](const TRequest& request) {
-        TMailApiBody body(request.Message, request.Base64, request.Offset, request.Length, request.Before,
-                          request.After);
+        TMailApiBody body(request.Message, request.Base64, request.Before, request.After);
         THttpsClient::TStreamedPost post;
         post.Method = request.Method;
         post.Url = request.Url;
@@ -55,6 +54,7 @@ void TMailApiClient::UseHttps(const std::string& caFile, std::chrono::millisecon
         TWipeOnExit wipe(post.Bearer);
         post.BodySize = request.BodyBytes;
         post.ReadBody = [&body](char* buffer, std::size_t size) { return body.Read(buffer, size); };
+        post.RestartBody = [&body] { body.Restart(); };
         const THttpsClient::TResponse answer = m_https->Post(post);
         return TAnswer(answer.Status, answer.Body, answer.RetryAfter, answer.ContentType, answer.BodyTruncated);
     };
@@ -138,7 +138,7 @@ void TMailApiClient::Connect()
     Status("Connecting to " + Host());
 }
 
-void TMailApiClient::Submit(std::FILE* message, std::uint64_t size, const std::string& sender,
+void TMailApiClient::Submit(const TByteSourceMaker& message, std::uint64_t size, const std::string& sender,
                             const std::string& subject)
 {
     assert(BearerSource && Post && "a mail API client needs its tokens and its HTTPS layer");

@@ -12,6 +12,7 @@
 
 #include "base/Exception.h"
 #include "transport/mailapi/MailApiReply.h"
+#include "transport/message/ByteSource.h"
 
 class TBearerSource;
 class THttpsClient;
@@ -45,19 +46,19 @@ public:
 class TMailApiClient {
 public:
     // One request as the HTTPS layer makes it. The body is Before, then the
-    // file Message (not owned; nullptr for none) from Offset, at most Length
-    // bytes of it, as it stands or as base64 without line breaks when
-    // Base64, then After: BodyBytes in all (see TMailApiBody).
+    // bytes of a source from Message (none when empty), as they stand or as
+    // base64 without line breaks when Base64, then After: BodyBytes in all
+    // (see TMailApiBody). Each sending of the request (a resend with a fresh
+    // token, the HTTPS layer's own on a fresh connection) reads from a fresh
+    // source.
     struct TRequest {
         std::string Method = "POST";
         std::string Url;
         std::string ContentType; // "" for a request without a body
         std::string Bearer;      // the token; never logged or shown. "" for none
         std::vector<std::string> Headers; // further header lines
-        std::FILE* Message = nullptr;
+        TByteSourceMaker Message;
         bool Base64 = false;
-        std::uint64_t Offset = 0;
-        std::uint64_t Length = UINT64_MAX;
         std::string Before;
         std::string After;
         std::uint64_t BodyBytes = 0;
@@ -127,17 +128,19 @@ public:
     // Reports "Connecting to " + Host().
     void Connect();
 
-    // Sends the message in the file message (size bytes from its start,
-    // exactly what SMTP would carry; not owned), from sender (its
-    // addr-spec), with subject for the status text. Only the API's own
+    // Sends the message read from the sources message makes (size bytes,
+    // exactly what SMTP would carry; a fresh source each time the request
+    // goes), from sender (its addr-spec), with subject for the status text. Only the API's own
     // acceptance returns (TMailApiReply::TVerdict::Delivered). Throws
     // EMailApiError for a refusal or an unconfirmed delivery: Permanent
     // (with advice) for a message over the limit (nothing sent), for a
     // refusal TMailApiReply judges permanent and for a second 401 (a fresh
     // token refused as well); transient otherwise (an answer that is no
     // acceptance, throttling, an outage), with the wait the API asked for.
-    // Also the BearerSource's exceptions and Post's exceptions.
-    void Submit(std::FILE* message, std::uint64_t size, const std::string& sender, const std::string& subject);
+    // Also the BearerSource's exceptions and Post's exceptions (with the
+    // source's, passed on by the HTTPS layer).
+    void Submit(const TByteSourceMaker& message, std::uint64_t size, const std::string& sender,
+                const std::string& subject);
 
     // Throws the permanent EMailApiError of Submit when a message of size
     // bytes is over the API's limit for one request; nothing else.

@@ -1,13 +1,16 @@
 #include "transport/mailapi/MailApiSubmission.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "platform/os/SpoolFile.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/message/ByteSink.h"
+#include "transport/message/BytePipe.h"
 #include "transport/message/Envelope.h"
+#include "transport/message/MessageStream.h"
 #include "transport/message/MimeWriter.h"
 #include "transport/message/OutgoingHeaders.h"
 #include "transport/message/WireEncoder.h"
@@ -15,16 +18,14 @@
 
 namespace {
 
-// Writes into the scratch file, and ends the writing at a stop: every piece
-// is at most one batch of the encoder's (64 KiB), so a stop is seen within
-// a few milliseconds however large the message.
+// Writes a draft into its scratch file, and ends the writing at a stop.
 class TSpoolSink : public TByteSink {
 public:
     TSpoolSink(TSpoolFile& spool, const TMailApiClient& client) : m_spool(spool), m_client(client) {}
     void Write(std::string_view bytes) override
     {
         if (m_client.AbortRequested())
-            throw EMailApiError("The message was stopped while it was being written.");
+            throw EMailApiError(TBytePipe::StoppedText);
         m_spool.Write(bytes);
     }
 
@@ -33,11 +34,11 @@ private:
     const TMailApiClient& m_client;
 };
 
-std::uint64_t Spool(TSpoolFile& spool, const TMailApiClient& client, const TWireMessage& message,
-                    TMimeWriter::TParts parts)
+// The message without its attachments.
+std::uint64_t SpoolDraft(TSpoolFile& spool, const TMailApiClient& client, const TWireMessage& message)
 {
     TSpoolSink sink(spool, client);
-    TMimeWriter(sink).Write(message, parts);
+    TMimeWriter(sink).Write(message, TMimeWriter::TParts::TextOnly);
     return spool.Rewind();
 }
 
@@ -80,7 +81,7 @@ void TMailApiSubmission::Send(TWireMessage& message)
     CompleteOutgoingHeaders(message, m_xProgram, m_localName);
 
     // The size is known from the parts before a byte is written: a message
-    // the API cannot take never fills the scratch file's folder.
+    // the API cannot take is refused before anything is sent.
     const std::uint64_t size = TMimeWriter::MessageBytes(message);
     if (m_client.Api() == TMailApi::Graph && size > TMailApiClient::GraphSingleRequestBytes &&
         message.Attachments.Count() > 0) {
@@ -88,14 +89,22 @@ void TMailApiSubmission::Send(TWireMessage& message)
         // read from their own files.
         const std::vector<TMailApiClient::TAttachmentFile> attachments = AttachmentFiles(message);
         TSpoolFile spool;
-        const std::uint64_t draftSize = Spool(spool, m_client, message, TMimeWriter::TParts::TextOnly);
+        const std::uint64_t draftSize = SpoolDraft(spool, m_client, message);
         m_client.SubmitThroughDraft(spool.File(), draftSize, attachments, sender, message.Subject());
         return;
     }
     m_client.CheckSize(size);
-    TSpoolFile spool;
-    const std::uint64_t spooled = Spool(spool, m_client, message, TMimeWriter::TParts::All);
-    m_client.Submit(spool.File(), spooled, sender, message.Subject());
+    if (m_client.AbortRequested())
+        throw EMailApiError(TBytePipe::StoppedText);
+    // The message goes into the request as it is written, on a thread of
+    // its own, and is written again from its start whenever the request goes
+    // again.
+    const TMessageStream::TStopCheck stopped = [this] { return m_client.AbortRequested(); };
+    const TByteSourceMaker written = [&message, size, stopped]() -> std::unique_ptr<TByteSource> {
+        return std::make_unique<TMessageStream>(
+            size, [&message](TByteSink& sink) { TMimeWriter(sink).Write(message); }, stopped);
+    };
+    m_client.Submit(written, size, sender, message.Subject());
 }
 
 void TMailApiSubmission::Disconnect()

@@ -8,7 +8,9 @@
 
 #include <deque>
 
+#include "RequestBody.h"
 #include "transport/message/BearerSource.h"
+#include "transport/message/WireEncoder.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -45,12 +47,14 @@ struct Harness {
     void Submit(std::uint64_t size = 1000)
     {
         client.Connect();
-        client.Submit(stdin, size, "o'brien+fax@contoso.example", "Fax from 555");
+        message.assign(size, 'm');
+        client.Submit(StringMaker(message), size, "o'brien+fax@contoso.example", "Fax from 555");
     }
 
     QueuedTokens tokens;
     TMailApiClient client;
     std::deque<TMailApiClient::TAnswer> script;
+    std::string message;
     std::vector<TMailApiClient::TRequest> requests;
     std::vector<std::string> statuses;
 };
@@ -70,7 +74,7 @@ TEST(MailApiClientTest, EachApiGetsItsOwnRequest)
     EXPECT_EQ(g.ContentType, "text/plain");
     EXPECT_TRUE(g.Base64);
     EXPECT_EQ(g.BodyBytes, 4000u);
-    EXPECT_EQ(g.Message, stdin);
+    EXPECT_EQ(BodyOf(g), TWireEncoder::EncodeLine(graph.message));
     EXPECT_THAT(graph.statuses, ElementsAre("Connecting to graph.example", "  Sending Message: Fax from 555",
                                             "    Waiting for acceptance", "    Message accepted"));
 
@@ -81,6 +85,7 @@ TEST(MailApiClientTest, EachApiGetsItsOwnRequest)
     EXPECT_EQ(gmail.requests[0].ContentType, "message/rfc822");
     EXPECT_FALSE(gmail.requests[0].Base64);
     EXPECT_EQ(gmail.requests[0].BodyBytes, 3000u);
+    EXPECT_EQ(BodyOf(gmail.requests[0]), gmail.message);
 }
 
 // Where the sender's address is not the user principal name, Graph is asked
