@@ -8,7 +8,7 @@
 # range, 200 with nextExpectedRanges; Gmail 200 {"id":"x"}). For each case:
 #   api_send (TMailApiSubmission: the MIME message written on a thread of
 #     its own into the request as it goes; base64 of it for Graph; a Graph
-#     message too large for one request as a draft from a scratch file, its
+#     message too large for one request as a draft from a spool file, its
 #     attachment read from its file)
 #   curl --data-binary of the bare attachment (the same size of file, no MIME)
 #   curl making the very requests api_send makes, one process, one

@@ -125,15 +125,21 @@ TEST(MailApiSubmissionTest, NoWriterThreadOutlivesSend)
     FixedToken token;
     TMailApiClient client(TMailApi::Gmail, "https://api.example");
     client.BearerSource = &token;
-    client.Post = [](const TMailApiClient::TRequest& request) {
+    int posts = 0;
+    client.Post = [&posts](const TMailApiClient::TRequest& request) {
+        ++posts;
         EXPECT_EQ(BodyOf(request, 100).size(), 100u);
         return TMailApiClient::TAnswer{503, "", ""};
     };
     TMailApiSubmission submission(client, "", [] { return std::string("host.example"); });
-    const std::size_t threads = ThreadCount();
     submission.Connect();
+    // The first send also starts what a sanitizer's runtime adds with the
+    // process's first thread; the second is counted.
+    EXPECT_THROW(submission.Send(message), Exception);
+    const std::size_t threads = ThreadCount();
     EXPECT_THROW(submission.Send(message), Exception);
     EXPECT_EQ(threads, ThreadCount());
+    EXPECT_EQ(2, posts);
 }
 
 // A Graph message too large for one request: its draft (the message without
