@@ -73,6 +73,7 @@ chmod 755 "$work"
 conf=$work/config
 started=
 sasl_pid=
+prefix=
 cleanup() {
   if [[ -n $started ]]; then
     /usr/sbin/postfix -c "$conf" stop >/dev/null 2>&1
@@ -88,8 +89,27 @@ cleanup() {
     wait "$sasl_pid" 2>/dev/null
   fi
   rm -rf "$work"
+  [[ -z $prefix ]] || rm -rf "$prefix"
 }
 trap cleanup EXIT
+
+# A Wine prefix of a case's own, a copy of the Windows build's: beside it on
+# its file system, Wine's libraries, programs, code pages and fonts (nearly
+# all of its 700 MB, which Wine only reads) hard-linked, every other file
+# copied, times kept so that Wine does not update the copy; a full copy
+# where links cannot be made.
+clone_prefix() {
+  local model=$1 target=$2
+  rmdir "$target"
+  if cp -a --link "$model" "$target" 2>/dev/null; then
+    find "$target" -type f ! -iregex '.*\.\(dll\|exe\|drv\|sys\|ocx\|cpl\|acm\|tlb\|nls\|fon\|ttf\|msstyles\)' \
+      -exec sh -c 'for f; do cp -a "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+    rm -rf "$target"/drive_c/users/*/Temp/*
+  else
+    rm -rf "$target"
+    cp -a "$model" "$target"
+  fi
+}
 
 free_ports() {
   /usr/bin/python3 - "$1" <<'EOF'
@@ -262,8 +282,10 @@ run_call() {
   # it: on Windows as the name GetComputerNameA gives, written as text.
   local computer reg scrambled
   if [[ $system = windows ]]; then
-    export WINEPREFIX=$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    cp -a "$windows/wine" "$WINEPREFIX"
+    mkdir -p "$windows/prefixes"
+    prefix=$(mktemp -d "$windows/prefixes/wine-XXXXXX")
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    clone_prefix "$windows/wine" "$WINEPREFIX"
     computer=$(wine cmd /c 'echo %COMPUTERNAME%' | tr -d '\r\n')
     reg() { wine reg "$@"; }
     recording=$(windows_path "$recording")
@@ -305,6 +327,8 @@ run_call() {
   local rc=$?
   if [[ $system = windows ]]; then
     wineserver -k 2>/dev/null
+    rm -rf "$WINEPREFIX"
+    prefix=
     unset WINEPREFIX
   fi
   if [[ $rc -eq 0 ]] && grep -q 'vlmail: status: .*Mail Sent' "$dir/journal" && ! grep -q 'vlmail: error:' "$dir/journal"; then

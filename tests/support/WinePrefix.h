@@ -81,7 +81,7 @@ public:
     // %TEMP% of the prefix's user.
     std::string Temp() const;
 
-    TempDir Dir; // the prefix and whatever the test puts beside it
+    TempDir Dir; // whatever the test puts beside the prefix
 
 private:
     // Runs wine with args in this prefix; its result.
