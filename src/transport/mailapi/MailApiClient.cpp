@@ -7,7 +7,6 @@
 #include "base/Ascii.h"
 #include "platform/net/HttpsClient.h"
 #include "platform/os/Secrets.h"
-#include "transport/mailapi/GraphDraft.h"
 #include "transport/mailapi/MailApiBody.h"
 #include "transport/message/BearerSource.h"
 
@@ -121,15 +120,6 @@ TMailApiClient::TAnswer TMailApiClient::PostWithToken(TRequest& request)
         }
         return answer;
     }
-}
-
-void TMailApiClient::SubmitThroughDraft(std::FILE* draft, std::uint64_t size,
-                                        const std::vector<TAttachmentFile>& attachments, const std::string& sender,
-                                        const std::string& subject)
-{
-    assert(m_api == TMailApi::Graph && "only Graph keeps drafts");
-    Status("  Sending Message: " + subject);
-    TGraphDraft(*this).Send(draft, size, attachments, sender);
 }
 
 void TMailApiClient::Connect()

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +35,8 @@ public:
 // One attempt: the size check (a message over the API's limit is refused
 // before any request or token), a token, the POST; a 401 drops that token
 // and the request goes once more with a fresh one. A Graph message too
-// large for one request goes through a draft instead (TGraphDraft). Status
+// large for one request goes through a draft instead (TGraphDraft, over
+// this client's requests). Status
 // texts, as over SMTP: "Connecting to " + the API's host; "  Sending
 // Message: " + subject; "    Waiting for acceptance"; "    Message accepted".
 //
@@ -145,14 +145,6 @@ public:
     // Throws the permanent EMailApiError of Submit when a message of size
     // bytes is over the API's limit for one request; nothing else.
     void CheckSize(std::uint64_t size) const;
-
-    // Graph only: sends the message through a draft made of draft (size
-    // bytes from its start: the message without its attachments; not
-    // owned), attachments added one by one from their files, then sent
-    // (TGraphDraft). Throws as Submit, and EMailApiError permanently (with
-    // advice) for an attachment over Graph's limit, before any request.
-    void SubmitThroughDraft(std::FILE* draft, std::uint64_t size, const std::vector<TAttachmentFile>& attachments,
-                            const std::string& sender, const std::string& subject);
 
     // Sends request with a token from BearerSource and returns the answer;
     // a 401 drops that token (reporting so) and the request goes once more

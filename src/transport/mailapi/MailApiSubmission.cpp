@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os/SpoolFile.h"
+#include "transport/mailapi/GraphDraft.h"
 #include "transport/mailapi/MailApiClient.h"
 #include "transport/message/ByteSink.h"
 #include "transport/message/BytePipe.h"
@@ -90,7 +91,8 @@ void TMailApiSubmission::Send(TWireMessage& message)
         const std::vector<TMailApiClient::TAttachmentFile> attachments = AttachmentFiles(message);
         TSpoolFile spool;
         const std::uint64_t draftSize = SpoolDraft(spool, m_client, message);
-        m_client.SubmitThroughDraft(spool.File(), draftSize, attachments, sender, message.Subject());
+        m_client.Status("  Sending Message: " + message.Subject());
+        TGraphDraft(m_client).Send(spool.File(), draftSize, attachments, sender);
         return;
     }
     m_client.CheckSize(size);
