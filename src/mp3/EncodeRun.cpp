@@ -156,6 +156,18 @@ void TEncodeRun::StartJob()
     ShowRunning();
 }
 
+TMP3Encode::TNotifyEvent TEncodeRun::Listen()
+{
+    m_channel = std::make_unique<TUiChannel<TMP3Encode::TNotification>>(
+        [this](TMP3Encode::TNotification n) { Notify(n); });
+    return m_channel->Poster();
+}
+
+void TEncodeRun::StopListening()
+{
+    m_channel->Close();
+}
+
 void TEncodeRun::StopJob()
 {
     if (!Job)

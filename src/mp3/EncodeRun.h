@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mp3/MP3Encode.h"
+#include "ui/UiChannel.h"
 
 #include <cstddef>
 #include <exception>
@@ -103,11 +104,12 @@ protected:
     };
     virtual TEntries Entries() const = 0;
     // A new road for the next job's notifications back to Notify on the UI
-    // thread; the previous road is closed.
-    virtual TMP3Encode::TNotifyEvent Listen() = 0;
+    // thread (a TUiChannel, from the thread's event loop); the previous road
+    // is closed. A test without an event loop hands them over itself.
+    virtual TMP3Encode::TNotifyEvent Listen();
     // Nothing more of the current job reaches Notify, not even reports
     // already on their way.
-    virtual void StopListening() = 0;
+    virtual void StopListening();
     virtual void ShowRunning() = 0;                      // the button reads "Abort"
     virtual void ShowEnded(const std::string& message) = 0; // the message; the button reads "Encode"
     virtual void ShowMessage(const std::string& message) = 0;
@@ -123,6 +125,7 @@ private:
     void Failed(const std::string& text);
     void End(const std::string& message);
 
+    std::unique_ptr<TUiChannel<TMP3Encode::TNotification>> m_channel; // the running (or last) job's notifications
     std::string m_message;   // what the dialog's message shows
     bool m_closed = false;   // closing has begun: late notifications are dropped
     bool m_closeDue = false; // unattended, after a failure: the timer closes

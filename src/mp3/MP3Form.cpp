@@ -264,17 +264,6 @@ TEncodeRun::TEntries TTMP3Form::Entries() const
             TextOf(BitrateComboBox->currentText())};
 }
 
-TMP3Encode::TNotifyEvent TTMP3Form::Listen()
-{
-    m_channel = std::make_unique<TChannel>([this](TMP3Encode::TNotification n) { Notify(n); });
-    return m_channel->Poster();
-}
-
-void TTMP3Form::StopListening()
-{
-    m_channel->Close();
-}
-
 void TTMP3Form::ShowRunning()
 {
     EncodeButton->setText(QStringLiteral("Abort"));

@@ -3,7 +3,6 @@
 #include "mp3/EncodeRun.h"
 #include "mp3/MP3Encode.h"
 #include "platform/events/Timer.h"
-#include "ui/UiChannel.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -105,8 +104,6 @@ protected:
 
     // TEncodeRun's face.
     TEntries Entries() const override;
-    TMP3Encode::TNotifyEvent Listen() override;
-    void StopListening() override;
     void ShowRunning() override;
     void ShowEnded(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
@@ -122,7 +119,6 @@ private:
         QString Shown;
         std::string Bytes;
     };
-    using TChannel = TUiChannel<TMP3Encode::TNotification>;
 
     // Makes every caption (labels, buttons, the bit rates in their box)
     // fit its control in the font installed.
@@ -132,7 +128,6 @@ private:
     void SetupBrowseDialog(const std::string& current, const char* filter, bool confirmOverwrite);
 
     QPointer<QWidget> m_host;            // the window the dialog is shown above
-    std::unique_ptr<TChannel> m_channel; // the running (or last) job's notifications
     TRawName m_input, m_output;
     bool m_inExec = false;    // exec() frees the dialog when it returns
 };

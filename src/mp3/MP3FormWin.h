@@ -5,7 +5,6 @@
 #include "mp3/EncodeRun.h"
 #include "mp3/MP3Encode.h"
 #include "platform/events/Timer.h"
-#include "ui/UiChannel.h"
 
 #include <functional>
 #include <memory>
@@ -112,8 +111,6 @@ public:
 protected:
     // TEncodeRun's face.
     TEntries Entries() const override;
-    TMP3Encode::TNotifyEvent Listen() override;
-    void StopListening() override;
     void ShowRunning() override;
     void ShowEnded(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
@@ -129,7 +126,6 @@ private:
         std::wstring Shown;
         std::string Bytes;
     };
-    using TChannel = TUiChannel<TMP3Encode::TNotification>;
 
     std::optional<LRESULT> OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void Close();
@@ -139,7 +135,6 @@ private:
 
     HWND m_host;
     std::unique_ptr<TFormWindow> m_form;
-    std::unique_ptr<TChannel> m_channel; // the running (or last) job's notifications
     TRawName m_input, m_output;
     bool m_open = false; // shown and not closed yet
 };
