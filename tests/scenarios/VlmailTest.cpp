@@ -64,20 +64,6 @@ std::string StaleDisplay()
             return ":" + std::to_string(n);
 }
 
-// Every line on stderr is one of the program's own journal lines.
-void ExpectOnlyJournalLines(const std::string& journal)
-{
-    std::size_t start = 0;
-    while (start < journal.size()) {
-        std::size_t end = journal.find('\n', start);
-        if (end == std::string::npos)
-            end = journal.size();
-        const std::string line = journal.substr(start, end - start);
-        EXPECT_EQ(line.rfind("vlmail: ", 0), 0u) << line;
-        start = end + 1;
-    }
-}
-
 TEST(Vlmail, HeadlessVoiceCallArrivesWithItsMp3AndLeavesAJournal)
 {
     SmtpServer server;

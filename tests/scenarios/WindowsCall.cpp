@@ -96,19 +96,6 @@ WindowsRun RunVlmail(WinePrefix& wine, const std::string& program, const char* s
     return {result.Status, result.Err};
 }
 
-void ExpectOnlyJournalLines(const std::string& journal)
-{
-    std::size_t start = 0;
-    while (start < journal.size()) {
-        std::size_t end = journal.find('\n', start);
-        if (end == std::string::npos)
-            end = journal.size();
-        const std::string line = journal.substr(start, end - start);
-        EXPECT_EQ(line.rfind("vlmail: ", 0), 0u) << line;
-        start = end + 1;
-    }
-}
-
 void WriteCall(WinePrefix& wine, int port, const std::string& callType, const std::string& attachFile,
                const std::string& subject)
 {

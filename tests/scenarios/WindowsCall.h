@@ -28,9 +28,6 @@ struct WindowsRun {
 WindowsRun RunVlmail(WinePrefix& wine, const std::string& program, const char* scale,
                      const std::function<void(const std::string& journal, pid_t pid)>& during = {});
 
-// Every line on standard error is one of the program's own journal lines.
-void ExpectOnlyJournalLines(const std::string& journal);
-
 // The values of one call in the mailer's key, kept for ImportValues: plain
 // SMTP to 127.0.0.1:port, two recipients, attachFile (a Linux path) as its
 // Windows name.

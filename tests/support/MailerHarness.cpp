@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -197,4 +199,17 @@ long long FileSize(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+void ExpectOnlyJournalLines(const std::string& journal)
+{
+    std::size_t start = 0;
+    while (start < journal.size()) {
+        std::size_t end = journal.find('\n', start);
+        if (end == std::string::npos)
+            end = journal.size();
+        const std::string line = journal.substr(start, end - start);
+        EXPECT_EQ(line.rfind("vlmail: ", 0), 0u) << line;
+        start = end + 1;
+    }
 }

@@ -80,3 +80,7 @@ void WriteTestWave(const std::string& path, double seconds, uint32_t rate = 8000
 
 // Size of the file at path; -1 when it does not exist.
 long long FileSize(const std::string& path);
+
+// Every line of journal (a program's standard error) is one of vlmail's
+// own journal lines; a failed expectation for each that is not.
+void ExpectOnlyJournalLines(const std::string& journal);
