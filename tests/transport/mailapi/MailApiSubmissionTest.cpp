@@ -123,8 +123,7 @@ TEST(MailApiSubmissionTest, WhatSmtpRefusesIsRefusedWithoutARequest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto fill = [&c](TWireMessage& m) {
-            m.SetFrom("vantline@example.com");
-            m.Too = {"owner@example.com"};
+            Address(m);
             c.edit(m);
         };
         TWireSMTP smtp;
@@ -186,8 +185,7 @@ TEST(MailApiSubmissionTest, NothingIsWrittenPastTheLimitOrAfterAStop)
 {
     TempDir dir;
     TWireMessage message;
-    message.SetFrom("vantline@example.com");
-    message.Too = {"owner@example.com"};
+    Address(message);
     const std::string huge = dir.Write("huge.tif", "II*");
     std::filesystem::resize_file(huge, 2ull << 30); // sparse
     message.Attachments.AddAttachment(huge);
@@ -220,8 +218,7 @@ TEST(MailApiSubmissionTest, AStalledUploadEndsTheAttemptAndTheNextOneDelivers)
 
     TempDir dir;
     TWireMessage message;
-    message.SetFrom("vantline@example.com");
-    message.Too = {"owner@example.com"};
+    Address(message);
     // More than the socket buffers on both sides hold.
     message.Attachments.AddAttachment(dir.Write("fax.tif", std::string(20 << 20, 'f')));
     TMailApiClient client(TMailApi::Gmail, provider.GmailUrl());
