@@ -93,24 +93,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A Wine prefix of a case's own, a copy of the Windows build's: beside it on
-# its file system, Wine's libraries, programs, code pages and fonts (nearly
-# all of its 700 MB, which Wine only reads) hard-linked, every other file
-# copied, times kept so that Wine does not update the copy; a full copy
-# where links cannot be made.
-clone_prefix() {
-  local model=$1 target=$2
-  rmdir "$target"
-  if cp -a --link "$model" "$target" 2>/dev/null; then
-    find "$target" -type f ! -iregex '.*\.\(dll\|exe\|drv\|sys\|ocx\|cpl\|acm\|tlb\|nls\|fon\|ttf\|msstyles\)' \
-      -exec sh -c 'for f; do cp -a "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
-    rm -rf "$target"/drive_c/users/*/Temp/*
-  else
-    rm -rf "$target"
-    cp -a "$model" "$target"
-  fi
-}
-
 free_ports() {
   /usr/bin/python3 - "$1" <<'EOF'
 import socket, sys
@@ -285,7 +267,7 @@ run_call() {
     mkdir -p "$windows/prefixes"
     prefix=$(mktemp -d "$windows/prefixes/wine-XXXXXX")
     export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    clone_prefix "$windows/wine" "$WINEPREFIX"
+    "$root/tests/support/clone_wine_prefix.sh" "$windows/wine" "$WINEPREFIX"
     computer=$(wine cmd /c 'echo %COMPUTERNAME%' | tr -d '\r\n')
     reg() { wine reg "$@"; }
     recording=$(windows_path "$recording")

@@ -1,10 +1,8 @@
 #include "support/WinePrefix.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <stdexcept>
 
 namespace {
@@ -83,52 +81,6 @@ std::string HexString(const std::string& value)
     return out;
 }
 
-// Files Wine only reads: its libraries, programs, code pages and fonts,
-// nearly all of a prefix's 700 MB.
-bool ReadOnlyForWine(const std::filesystem::path& file)
-{
-    static const std::set<std::string> kinds = {".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm",
-                                                ".tlb", ".nls", ".fon", ".ttf", ".msstyles"};
-    std::string kind = file.extension().string();
-    for (char& c : kind)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return kinds.count(kind) != 0;
-}
-
-// A copy of the prefix model at target (an empty folder) as Wine finds it
-// after its first start: the registry and every other file Wine may write
-// copied, what it only reads hard-linked where the file system allows,
-// the users' Temp folders empty. Times are kept, so Wine does not take the
-// copy for an old prefix and update it (which takes seconds).
-void ClonePrefix(const std::filesystem::path& model, const std::filesystem::path& target)
-{
-    namespace fs = std::filesystem;
-    std::vector<std::pair<fs::path, fs::file_time_type>> folders = {{target, fs::last_write_time(model)}};
-    for (auto it = fs::recursive_directory_iterator(model); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path to = target / it->path().lexically_relative(model);
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_symlink(status)) {
-            fs::copy_symlink(it->path(), to);
-        } else if (fs::is_directory(status)) {
-            fs::create_directory(to, it->path());
-            folders.emplace_back(to, fs::last_write_time(it->path()));
-            std::string name = it->path().filename().string();
-            if (name == "Temp" || name == "temp")
-                it.disable_recursion_pending();
-        } else if (fs::is_regular_file(status)) {
-            std::error_code linked;
-            if (ReadOnlyForWine(it->path()))
-                fs::create_hard_link(it->path(), to, linked);
-            if (!ReadOnlyForWine(it->path()) || linked) {
-                fs::copy_file(it->path(), to);
-                fs::last_write_time(to, fs::last_write_time(it->path()));
-            }
-        }
-    }
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
-        fs::last_write_time(folder->first, folder->second);
-}
-
 } // namespace
 
 std::string WinePrefix::WindowsBuild()
@@ -161,11 +113,10 @@ WinePrefix::WinePrefix()
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a folder in " + build + "/prefixes");
     m_prefix = pattern;
-    try {
-        ClonePrefix(model, m_prefix);
-    } catch (const std::exception& e) {
+    std::string why;
+    if (RunProgram(VL_CLONE_WINE_PREFIX_SCRIPT, {model, m_prefix}, &why) != 0) {
         std::filesystem::remove_all(m_prefix, error);
-        throw std::runtime_error("cannot copy the Wine prefix " + model + ": " + e.what());
+        throw std::runtime_error("cannot copy the Wine prefix " + model + ": " + why);
     }
 }
 
