@@ -17,6 +17,7 @@
 #include "support/ChildProcess.h"
 #include "support/MailerHarness.h"
 #include "support/OAuthProvider.h"
+#include "support/OAuthWorld.h"
 #include "support/SmtpServer.h"
 #include "support/TestCertificates.h"
 #include "support/WinePrefix.h"
@@ -176,14 +177,7 @@ TEST_F(WindowsVlmail, OAuthRunsAtOnceShareOneTokenForEachDelivery)
         OAuthProvider::Options providerOptions;
         providerOptions.RefreshTokens = {refreshToken};
         OAuthProvider provider(providerOptions);
-        SmtpServer::Options smtpOptions;
-        smtpOptions.Mode = SmtpServer::Tls::StartTls;
-        smtpOptions.CertFile = pki.ServerCert;
-        smtpOptions.KeyFile = pki.ServerKey;
-        smtpOptions.User = "alice@example.com";
-        smtpOptions.Password = "pw-must-not-travel";
-        smtpOptions.OAuthTokens = provider.AccessTokensFile();
-        SmtpServer smtp(smtpOptions);
+        SmtpServer smtp(OAuthTest::OAuthWorld::SmtpOptions(provider));
 
         WinePrefix wine;
         WriteCall(wine, smtp.Port(), "Other", "", "Call received");
@@ -192,8 +186,8 @@ TEST_F(WindowsVlmail, OAuthRunsAtOnceShareOneTokenForEachDelivery)
         wine.SetValue(MailKey, "Server", "localhost");
         wine.SetValue(MailKey, "Security", "STARTTLS");
         wine.SetValue(MailKey, "CA File", WinePrefix::WindowsPath(pki.CaFile));
-        wine.SetValue(MailKey, "User Name", "alice@example.com");
-        wine.SetValue(MailKey, "E-Mail Address", "alice@example.com");
+        wine.SetValue(MailKey, "User Name", OAuthTest::User);
+        wine.SetValue(MailKey, "E-Mail Address", OAuthTest::User);
         wine.SetValue(MailKey, "Auth", "OAuth2");
         wine.SetValue(MailKey, "OAuth2 Token URL", provider.TokenUrl());
         wine.SetValue(MailKey, "OAuth2 Client ID", "vlmail-test");
